@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace vyo {
+
+// The program's file version ("1.0.0.0"), compiled in from the project version.
+QString FileVersion();
+
+// The caption suffix the main window shows: the file version without its last
+// "." part (nothing when it has no "."), e.g. "1.0.0" for "1.0.0.0".
+QString VersionForCaption(const QString &fileVersion);
+
+} // namespace vyo

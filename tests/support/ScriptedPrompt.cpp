@@ -1,0 +1,43 @@
+#include "ScriptedPrompt.h"
+
+#include <gtest/gtest.h>
+
+namespace vyo::test {
+
+void ScriptedPrompt::showError(const QString &text)
+{
+    shown_.append(QStringLiteral("error: ") + text);
+}
+
+bool ScriptedPrompt::askYesNo(const QString &text, Kind kind)
+{
+    shown_.append((kind == Kind::Error ? QStringLiteral("yesno-error: ") : QStringLiteral("yesno-confirm: ")) + text);
+    if (yesNo_.empty()) {
+        ADD_FAILURE() << "unscripted Yes/No question: " << text.toStdString();
+        return false;
+    }
+    const bool answer = yesNo_.front();
+    yesNo_.pop_front();
+    return answer;
+}
+
+void ScriptedPrompt::showMessage(const QString &text)
+{
+    shown_.append(QStringLiteral("message: ") + text);
+    if (onMessage)
+        onMessage(text);
+}
+
+std::optional<QString> ScriptedPrompt::chooseFolder(const QString &title)
+{
+    shown_.append(QStringLiteral("folder: ") + title);
+    if (folders_.empty()) {
+        ADD_FAILURE() << "unscripted folder chooser: " << title.toStdString();
+        return std::nullopt;
+    }
+    auto answer = folders_.front();
+    folders_.pop_front();
+    return answer;
+}
+
+} // namespace vyo::test

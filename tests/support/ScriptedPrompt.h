@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/UserPrompt.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace vyo::test {
+
+// A UserPrompt that answers from a script and records what was shown.
+// Every shown text is recorded as "<kind>: <text>" with kind one of
+// "error", "yesno-error", "yesno-confirm", "message", "folder".
+class ScriptedPrompt : public UserPrompt
+{
+public:
+    void showError(const QString &text) override;
+    bool askYesNo(const QString &text, Kind kind) override;
+    void showMessage(const QString &text) override;
+    std::optional<QString> chooseFolder(const QString &title) override;
+
+    // Answers for the next questions, used in order. A question with no
+    // scripted answer fails the test and is answered No / cancelled.
+    void answerYesNo(bool yes) { yesNo_.push_back(yes); }
+    void answerFolder(std::optional<QString> folder) { folders_.push_back(std::move(folder)); }
+
+    const QStringList &shown() const { return shown_; }
+    // Called with the text of each plain message while it is "open";
+    // lets a test act while a message box would be on screen.
+    std::function<void(const QString &)> onMessage;
+
+private:
+    QStringList shown_;
+    std::deque<bool> yesNo_;
+    std::deque<std::optional<QString>> folders_;
+};
+
+} // namespace vyo::test

@@ -1,0 +1,72 @@
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace vyo::test {
+
+namespace {
+const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+}
+
+TempHome::TempHome()
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot create a temporary home");
+    for (const char *name : variables) {
+        if (qEnvironmentVariableIsSet(name))
+            saved_[name] = qgetenv(name);
+        else
+            saved_[name] = std::nullopt;
+    }
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_CACHE_HOME", file(QStringLiteral(".cache")).toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    for (const auto &[name, value] : saved_) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+QString TempHome::configHome() const
+{
+    return file(QStringLiteral(".config"));
+}
+
+QString TempHome::dataHome() const
+{
+    return file(QStringLiteral(".local/share"));
+}
+
+QString TempHome::file(const QString &relative) const
+{
+    return dir_.filePath(relative);
+}
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace vyo::test

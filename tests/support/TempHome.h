@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <optional>
+
+namespace vyo::test {
+
+// Points HOME and the XDG folders at a fresh temporary folder for the
+// lifetime of the object, and restores the previous values afterwards.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString configHome() const;
+    QString dataHome() const;
+    // Path of a file or folder inside the temporary home.
+    QString file(const QString &relative) const;
+
+private:
+    QTemporaryDir dir_;
+    std::map<QByteArray, std::optional<QByteArray>> saved_;
+};
+
+// Writes `content` to `path`, creating parent folders; fails the test on error.
+void WriteFile(const QString &path, const QByteArray &content);
+// The whole content of `path`, or an empty array when it cannot be read.
+QByteArray ReadFile(const QString &path);
+
+} // namespace vyo::test
