@@ -21,9 +21,10 @@ inline constexpr QChar NativeSeparator = u'/';
 // skipped, and an empty `left` gives a leading separator.
 QString JoinPath(const QString &left, const QString &right, QChar separator = NativeSeparator);
 
-template<typename... Rest>
-QString JoinPath(const QString &left, const QString &right, const Rest &...rest)
-    requires(sizeof...(Rest) > 0 && (std::is_convertible_v<const Rest &, QString> && ...))
+template <typename... Rest>
+QString JoinPath(const QString &left, const QString &right,
+                 const Rest &...rest) requires(sizeof...(Rest) > 0 &&
+                                               (std::is_convertible_v<const Rest &, QString> && ...))
 {
     return JoinPath(JoinPath(left, right), rest...);
 }

@@ -15,16 +15,16 @@ struct JoinCase
 };
 
 const JoinCase joinCases[] = {
-    {"C:|Games|RTW", "veyra", "C:|Games|RTW|veyra"},  // one separator added
-    {"C:|Games|RTW|", "veyra", "C:|Games|RTW|veyra"}, // left already ends with one
-    {"C:|Games|RTW", "|veyra", "C:|Games|RTW|veyra"}, // right already starts with one
+    {"C:|Games|RTW", "veyra", "C:|Games|RTW|veyra"},   // one separator added
+    {"C:|Games|RTW|", "veyra", "C:|Games|RTW|veyra"},  // left already ends with one
+    {"C:|Games|RTW", "|veyra", "C:|Games|RTW|veyra"},  // right already starts with one
     {"C:|Games|RTW|", "|veyra", "C:|Games|RTW|veyra"}, // both: not doubled
-    {"C:|Games|RTW", "", "C:|Games|RTW"},             // empty right part skipped
-    {"C:|Games|RTW|", "", "C:|Games|RTW|"},           // ... and the left kept as it is
-    {"", "REX.exe", "|REX.exe"},                      // empty left gives a leading separator
+    {"C:|Games|RTW", "", "C:|Games|RTW"},              // empty right part skipped
+    {"C:|Games|RTW|", "", "C:|Games|RTW|"},            // ... and the left kept as it is
+    {"", "REX.exe", "|REX.exe"},                       // empty left gives a leading separator
     {"", "|REX.exe", "|REX.exe"},
     {"", "", ""},
-    {"a||", "b", "a||b"},                             // only one separator is looked at
+    {"a||", "b", "a||b"}, // only one separator is looked at
     {"a", "||b", "a||b"},
     {"veyra", "..", "veyra|.."},
     {"a b", "c d", "a b|c d"},
@@ -62,8 +62,10 @@ TEST(JoinPath, OtherSeparatorIsAnOrdinaryCharacter)
 TEST(JoinPath, SeveralPartsUseTheNativeSeparator)
 {
     const QString s(NativeSeparator);
-    EXPECT_EQ(JoinPath(QStringLiteral("game"), QStringLiteral("veyra"), QStringLiteral("Modesty"), QStringLiteral("Data")),
-              QStringLiteral("game") + s + QStringLiteral("veyra") + s + QStringLiteral("Modesty") + s + QStringLiteral("Data"));
+    EXPECT_EQ(
+        JoinPath(QStringLiteral("game"), QStringLiteral("veyra"), QStringLiteral("Modesty"), QStringLiteral("Data")),
+        QStringLiteral("game") + s + QStringLiteral("veyra") + s + QStringLiteral("Modesty") + s +
+            QStringLiteral("Data"));
 }
 
 TEST(LastPathSegment, TakesTheTextAfterTheLastSlashBackslashOrColon)

@@ -13,11 +13,7 @@ TEST(Version, FileVersionIsTheProjectVersion)
 TEST(Version, CaptionDropsTheLastPart)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"1.0.0.0", "1.0.0"},
-        {"2.5", "2"},
-        {"7", ""},
-        {"", ""},
-        {"1.2.3.", "1.2.3"},
+        {"1.0.0.0", "1.0.0"}, {"2.5", "2"}, {"7", ""}, {"", ""}, {"1.2.3.", "1.2.3"},
     };
     for (const auto &[file, caption] : cases)
         EXPECT_EQ(VersionForCaption(QString::fromUtf8(file)), QString::fromUtf8(caption)) << file;

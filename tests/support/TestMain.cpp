@@ -7,6 +7,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VYO_TEST_SERVER"))
+        qputenv("VYO_TEST_SERVER", VYO_TEST_SERVER_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("VYO_BUILD_DIR"))
+        qputenv("VYO_BUILD_DIR", VYO_BUILD_DIR_DEFAULT);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

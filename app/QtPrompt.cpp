@@ -1,0 +1,46 @@
+#include "QtPrompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace vyo {
+
+namespace {
+
+QWidget *Parent()
+{
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+void QtPrompt::showError(const QString &text)
+{
+    QMessageBox::critical(Parent(), QApplication::applicationDisplayName(), text);
+}
+
+bool QtPrompt::askYesNo(const QString &text, Kind kind)
+{
+    const auto buttons = QMessageBox::Yes | QMessageBox::No;
+    const auto answer = kind == Kind::Error
+                            ? QMessageBox::critical(Parent(), QApplication::applicationDisplayName(), text, buttons)
+                            : QMessageBox::question(Parent(), QApplication::applicationDisplayName(), text, buttons);
+    return answer == QMessageBox::Yes;
+}
+
+void QtPrompt::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, Parent());
+    box.exec();
+}
+
+std::optional<QString> QtPrompt::chooseFolder(const QString &title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(Parent(), title);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(folder);
+}
+
+} // namespace vyo

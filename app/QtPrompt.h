@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/UserPrompt.h"
+
+class QWidget;
+
+namespace vyo {
+
+// The player-answer interface shown with Qt's standard dialogs.
+class QtPrompt : public UserPrompt
+{
+public:
+    void showError(const QString &text) override;
+    bool askYesNo(const QString &text, Kind kind) override;
+    void showMessage(const QString &text) override;
+    std::optional<QString> chooseFolder(const QString &title) override;
+};
+
+} // namespace vyo

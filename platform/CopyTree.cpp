@@ -1,0 +1,95 @@
+#include "CopyTree.h"
+
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace vyo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ToPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Collects every file below `base` and every sub-folder, as paths relative
+// to `base`. The whole list is taken before anything is copied, so a target
+// inside the source is not walked again.
+bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<fs::path> &files)
+{
+    bool ok = true;
+    std::vector<fs::path> pending{fs::path()};
+    while (!pending.empty()) {
+        const fs::path relative = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(relative.empty() ? base : base / relative, ec);
+        if (ec) {
+            ok = false;
+            continue;
+        }
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry &entry = *it;
+            const fs::path name = relative / entry.path().filename();
+            std::error_code statusError;
+            const bool isLink = entry.is_symlink(statusError);
+            const fs::file_status status = entry.status(statusError);
+            if (statusError) {
+                ok = false; // a broken link or an entry that vanished
+                continue;
+            }
+            if (fs::is_directory(status)) {
+                if (isLink)
+                    continue;
+                folders.push_back(name);
+                pending.push_back(name);
+            } else if (fs::is_regular_file(status)) {
+                files.push_back(name);
+            }
+        }
+        if (ec)
+            ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool CopyTree(const QString &source, const QString &target)
+{
+    const fs::path from = ToPath(source);
+    const fs::path to = ToPath(target);
+    std::error_code ec;
+    if (source.isEmpty() || !fs::is_directory(from, ec))
+        return false;
+
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    bool ok = Collect(from, folders, files);
+
+    fs::create_directories(to, ec);
+    if (ec)
+        ok = false;
+    for (const fs::path &folder : folders) {
+        fs::create_directories(to / folder, ec);
+        if (ec)
+            ok = false;
+    }
+    for (const fs::path &file : files) {
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            ok = false;
+    }
+    return ok;
+}
+
+} // namespace vyo

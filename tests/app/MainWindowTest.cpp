@@ -1,0 +1,248 @@
+#include "app/Forms.Main.h"
+#include "app/IniFile.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TempHome.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vyo {
+namespace {
+
+// A private home with a game folder, and the window under test.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameDir = home.file(QStringLiteral("games/Rome Total War"));
+        ASSERT_TRUE(QDir().mkpath(gameDir));
+    }
+
+    QString configPath() const
+    {
+        return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
+    }
+
+    void writeConfig(const QByteArray &extraMain, const QByteArray &optionsSection = {})
+    {
+        test::WriteFile(configPath(),
+                        "[Main]\nRTW Directory=" + gameDir.toUtf8() + "\n" + extraMain + "\n" + optionsSection);
+    }
+
+    TfrmMain &start()
+    {
+        window = std::make_unique<TfrmMain>();
+        window->FormCreate();
+        return *window;
+    }
+
+    template <typename T> T *child(const char *name) { return window->findChild<T *>(QString::fromUtf8(name)); }
+
+    QRadioButton *radio(const char *group, int index)
+    {
+        return child<QGroupBox>(group)->findChildren<QRadioButton *>().at(index);
+    }
+
+    QCheckBox *option(int index) { return child<QGroupBox>("cgOptions")->findChildren<QCheckBox *>().at(index); }
+
+    test::TempHome home;
+    test::ScriptedPrompt prompt;
+    ScopedPrompt promptGuard{prompt};
+    QString gameDir;
+    std::unique_ptr<TfrmMain> window;
+};
+
+int Scaled(int designPixels)
+{
+    return qRound(designPixels * 96.0 / 144.0);
+}
+
+TEST_F(MainWindowTest, EveryControlHasItsKindTextAndScaledGeometry)
+{
+    writeConfig({});
+    start();
+    struct Control
+    {
+        const char *name;
+        const char *className;
+        const char *text;
+        int left, top, width, height;
+    } controls[] = {
+        {"lblTitle", "QLabel", "Veyra Online Launcher", 360, 32, 581, 100},
+        {"lblEduVersions", "QLabel", "EDU", 72, 164, 39, 28},
+        {"lbEduVersions", "QListWidget", "", 16, 196, 159, 184},
+        {"btnUpdateEDU", "QPushButton", "Update EDU", 30, 388, 132, 38},
+        {"imgLogo", "QLabel", "", 552, 192, 200, 200},
+        {"lblRexVersions", "QLabel", "REX", 1188, 164, 36, 28},
+        {"lbRexVersions", "QListWidget", "", 1128, 196, 152, 184},
+        {"btnUpdateRex", "QPushButton", "Update REX", 1142, 388, 129, 38},
+        {"rgEngine", "QGroupBox", "Engine", 23, 516, 87, 129},
+        {"rgGameMode", "QGroupBox", "Mode", 150, 516, 149, 129},
+        {"cgOptions", "QGroupBox", "Options", 1138, 468, 133, 173},
+        {"btnLaunch", "QPushButton", "PLAY", 560, 560, 182, 101},
+    };
+    for (const Control &c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget *w = child<QWidget>(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.className);
+        EXPECT_EQ(w->geometry(), QRect(Scaled(c.left), Scaled(c.top), Scaled(c.width), Scaled(c.height)));
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(w))
+            text = button->text();
+        else if (auto *group = qobject_cast<QGroupBox *>(w))
+            text = group->title();
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+
+    EXPECT_EQ(window->size(), QSize(Scaled(1307), Scaled(691)));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // fixed size
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->font().family(), QStringLiteral("Josefin Sans"));
+    EXPECT_EQ(child<QLabel>("lblTitle")->font().pointSize(), 32);
+    EXPECT_EQ(child<QPushButton>("btnLaunch")->font().pointSize(), 24);
+    EXPECT_EQ(child<QPushButton>("btnLaunch")->palette().color(QPalette::ButtonText), QColor(245, 245, 245));
+    EXPECT_FALSE(child<QLabel>("imgLogo")->pixmap().isNull());
+
+    const QStringList engineItems{QStringLiteral("REX"), QStringLiteral("Rome"), QStringLiteral("BI")};
+    const QStringList modeItems{QStringLiteral("Veyra Online"), QStringLiteral("Single Player"),
+                                QStringLiteral("Custom")};
+    const QStringList optionItems{QStringLiteral("windowed"), QStringLiteral("no movies"),
+                                  QStringLiteral("show errors"), QStringLiteral("censored")};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(radio("rgEngine", i)->text(), engineItems[i]);
+        EXPECT_EQ(radio("rgGameMode", i)->text(), modeItems[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(option(i)->text(), optionItems[i]);
+        EXPECT_TRUE(option(i)->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, FocusMovesInTheDesignedOrder)
+{
+    writeConfig({});
+    start();
+    // Walk the focus chain from the EDU list; a radio or check item stands
+    // for its group.
+    QStringList visited;
+    QWidget *w = child<QWidget>("lbEduVersions");
+    for (int steps = 0; steps < 64; ++steps, w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w == window.get())
+            continue;
+        QWidget *control = qobject_cast<QGroupBox *>(w->parentWidget()) ? w->parentWidget() : w;
+        if (visited.isEmpty() || visited.back() != control->objectName())
+            visited.append(control->objectName());
+        if (visited.size() == 9)
+            break;
+    }
+    EXPECT_EQ(
+        visited.join(u' ').toStdString(),
+        "lbEduVersions btnUpdateEDU rgGameMode cgOptions lbRexVersions btnUpdateRex rgEngine btnLaunch lbEduVersions");
+}
+
+TEST_F(MainWindowTest, CaptionCarriesTheVersion)
+{
+    writeConfig({});
+    start();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Veyra Online Launcher v1.0.0"));
+}
+
+TEST_F(MainWindowTest, SettingsSelectEngineModeAndOptions)
+{
+    struct Case
+    {
+        const char *main;
+        const char *options;
+        int engine;
+        const char *exe;
+        int mode;
+        unsigned bits;
+    } cases[] = {
+        {"", "", 0, "REX.exe", 0, 0}, // defaults
+        {"Engine=BI\nMode=Single Player", "", 2, "RomeTW-BI.exe", 1, 0},
+        {"engine=Rome\nMODE=Custom", "", 1, "RomeTW.exe", 2, 0}, // key names ignore case
+        {"Engine=rome\nMode=custom", "", 0, "REX.exe", 0, 0},    // values do not
+        {"Engine=REX \nMode=Veyra Online", "", 0, "REX.exe", 0, 0},
+        {"Engine=Unknown", "", 0, "REX.exe", 0, 0}, // keeps the design choice
+        {"", "[Options]\nWindowed=1\nNo Movies=true\nShow Errors=1\nCensored=yes", 0, "REX.exe", 0, 0b0101},
+        {"", "[options]\nwindowed=1\nno movies=1\nshow errors=1\ncensored=1", 0, "REX.exe", 0, 0b1111},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.main + std::string(" | ") + c.options);
+        writeConfig(c.main, c.options);
+        start();
+        EXPECT_EQ(window->engineIndex(), c.engine);
+        EXPECT_TRUE(radio("rgEngine", c.engine)->isChecked());
+        EXPECT_EQ(window->executablePath(), gameDir + u'/' + QString::fromUtf8(c.exe));
+        EXPECT_EQ(window->modeIndex(), c.mode);
+        EXPECT_TRUE(radio("rgGameMode", c.mode)->isChecked());
+        EXPECT_EQ(window->optionBits(), c.bits);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(option(i)->isChecked(), bool(c.bits & (1u << i))) << "option " << i;
+    }
+}
+
+TEST_F(MainWindowTest, UnknownEngineTextKeepsThePreviousEngineAndItsExecutable)
+{
+    writeConfig("Engine=BI");
+    start();
+    // The file now names an engine the launcher does not know.
+    writeConfig("Engine=Warhammer");
+    window->LoadConfig();
+    EXPECT_EQ(window->engineIndex(), 2);
+    EXPECT_EQ(window->executablePath(), gameDir + QStringLiteral("/RomeTW-BI.exe"));
+}
+
+TEST_F(MainWindowTest, ChoicesMadeInTheWindowAreSavedAtClose)
+{
+    writeConfig("Engine=REX\n", "[Options]\nWindowed=1\n; player's note\nNo Movies=0\n");
+    start();
+    radio("rgEngine", 1)->click();
+    radio("rgGameMode", 2)->click();
+    option(3)->click();
+    option(0)->click();
+    EXPECT_EQ(window->engineIndex(), 1);
+    EXPECT_EQ(window->executablePath(), gameDir + QStringLiteral("/RomeTW.exe"));
+    EXPECT_EQ(window->modeIndex(), 2);
+    EXPECT_EQ(window->optionBits(), 0b1000u);
+    window->close();
+
+    const IniFile saved = IniFile::Load(configPath());
+    const QString main = QStringLiteral("Main"), opts = QStringLiteral("Options");
+    EXPECT_EQ(saved.readString(main, QStringLiteral("Engine")), QStringLiteral("Rome"));
+    EXPECT_EQ(saved.readString(main, QStringLiteral("Mode")), QStringLiteral("Custom"));
+    EXPECT_EQ(saved.readString(main, QStringLiteral("RTW Directory")), gameDir);
+    EXPECT_EQ(saved.readString(opts, QStringLiteral("Windowed")), QStringLiteral("0"));
+    EXPECT_EQ(saved.readString(opts, QStringLiteral("Censored")), QStringLiteral("1"));
+    EXPECT_TRUE(test::ReadFile(configPath()).contains("; player's note"));
+}
+
+TEST_F(MainWindowTest, ScreenshotOfTheReadyWindow)
+{
+    writeConfig({});
+    start();
+    window->show();
+    const QPixmap shot = window->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), window->size() * shot.devicePixelRatio());
+    const QString path = qEnvironmentVariable("VYO_BUILD_DIR") + QStringLiteral("/main-window.png");
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+}
+
+} // namespace
+} // namespace vyo

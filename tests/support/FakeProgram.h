@@ -1,0 +1,98 @@
+#pragma once
+
+// Fake programs for launch tests: small shell scripts that write their name,
+// working folder and arguments to a record file.
+
+#include "support/TempHome.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vyo::test {
+
+// What a fake program saw when it ran.
+struct ProgramRun
+{
+    QString program;     // $0
+    QString folder;      // working folder
+    QStringList arguments;
+};
+
+inline QByteArray ShellQuoted(const QString &text)
+{
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+// Writes an executable script at `path` that records its run into `record`
+// ($0, the physical working folder and every argument, each ended by a NUL
+// byte) and then creates "<record>.done". It uses shell built-ins only, so it
+// runs with any PATH. `prelude` runs first (e.g. to wait for the test).
+inline void WriteFakeProgram(const QString &path, const QString &record, const QByteArray &prelude = {},
+                             bool executable = true)
+{
+    const QByteArray script = "#!/bin/sh\n" + prelude + "\nprintf '%s\\000' \"$0\" \"$(pwd -P)\" \"$@\" > " +
+                              ShellQuoted(record) + "\n: > " + ShellQuoted(record + QStringLiteral(".done")) + "\n";
+    WriteFile(path, script);
+    QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    if (executable)
+        perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup;
+    ASSERT_TRUE(QFile::setPermissions(path, perms));
+}
+
+// Waits (at most `seconds`) for the run recorded in `record`.
+inline std::optional<ProgramRun> WaitForRun(const QString &record, int seconds = 20)
+{
+    const QDeadlineTimer deadline(seconds * 1000);
+    while (!QFileInfo::exists(record + QStringLiteral(".done"))) {
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QThread::msleep(20);
+    }
+    QList<QByteArray> fields = ReadFile(record).split('\0');
+    if (fields.size() < 3 || !fields.back().isEmpty())
+        return std::nullopt;
+    fields.removeLast();
+    ProgramRun run{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), {}};
+    for (qsizetype i = 2; i < fields.size(); ++i)
+        run.arguments.append(QString::fromUtf8(fields[i]));
+    return run;
+}
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            saved_ = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (saved_)
+            qputenv(name_, *saved_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name_;
+    std::optional<QByteArray> saved_;
+};
+
+} // namespace vyo::test
