@@ -25,3 +25,9 @@ if(VYO_TSAN)
   target_compile_options(vyo_policy INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vyo_policy INTERFACE -fsanitize=thread)
 endif()
+if(VYO_FUZZ)
+  # Instrument every library for libFuzzer; the fuzz executables add the
+  # fuzzer's main (fuzz/CMakeLists.txt).
+  target_compile_options(vyo_policy INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(vyo_policy INTERFACE -fsanitize=address,undefined)
+endif()
