@@ -22,8 +22,8 @@ namespace vyo::test {
 // What a fake program saw when it ran.
 struct ProgramRun
 {
-    QString program;     // $0
-    QString folder;      // working folder
+    QString program; // $0
+    QString folder;  // working folder
     QStringList arguments;
 };
 

@@ -1,0 +1,199 @@
+#include "platform/ProcessLauncher.h"
+#include "platform/Error.h"
+#include "support/FakeProgram.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vyo {
+namespace {
+
+using test::ScopedEnv;
+using test::WaitForRun;
+using test::WriteFakeProgram;
+
+class ProcessLauncherTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &relative) const { return home.file(relative); }
+    QString canonical(const QString &relative) const { return QFileInfo(path(relative)).canonicalFilePath(); }
+
+    // The message of the error StartProcess raises; fails when it raises none.
+    QString startError(const QString &exe, const QString &folder, const QStringList &args = {})
+    {
+        try {
+            StartProcess(exe, folder, args);
+        } catch (const Error &e) {
+            return e.message();
+        }
+        ADD_FAILURE() << "no error for " << exe.toStdString();
+        return {};
+    }
+
+    test::TempHome home;
+};
+
+TEST_F(ProcessLauncherTest, PassesTheArgumentVectorUntouchedAndRunsInTheWorkingFolder)
+{
+    const QString game = path(QStringLiteral("Rome Total War"));
+    QDir().mkpath(game);
+    WriteFakeProgram(game + QStringLiteral("/RomeTW.exe"), path(QStringLiteral("run")));
+    // Nothing here may pass through a shell: spaces, quotes, $, ;, globs,
+    // an empty argument and a line break must arrive exactly as given.
+    const QStringList args{QStringLiteral("-mod:veyra"),
+                           QStringLiteral("two words"),
+                           QStringLiteral("\"quoted\" 'single'"),
+                           QStringLiteral("$HOME;echo x|*"),
+                           QString(),
+                           QStringLiteral("line\nbreak"),
+                           QStringLiteral("Ünïcode")};
+
+    StartProcess(game + QStringLiteral("/RomeTW.exe"), game, args);
+
+    const auto run = WaitForRun(path(QStringLiteral("run")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->program, game + QStringLiteral("/RomeTW.exe"));
+    EXPECT_EQ(run->folder, canonical(QStringLiteral("Rome Total War")));
+    EXPECT_EQ(run->arguments, args);
+}
+
+TEST_F(ProcessLauncherTest, ReturnsWithoutWaitingForTheProgram)
+{
+    // The program finishes only after the test has seen StartProcess return.
+    // Were the start to wait, the program would give up after its bound and
+    // record that instead of the arguments.
+    const QString gate = path(QStringLiteral("gate"));
+    const QByteArray prelude = "i=0; while [ ! -e " + test::ShellQuoted(gate) +
+                               " ]; do i=$((i+1)); if [ $i -gt 400 ]; then set -- gave-up; break; fi; sleep 0.05; "
+                               "done";
+    WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), prelude);
+
+    StartProcess(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("game")), {QStringLiteral("-mod:veyra")});
+    test::WriteFile(gate, "open");
+
+    const auto run = WaitForRun(path(QStringLiteral("run")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments, QStringList{QStringLiteral("-mod:veyra")});
+}
+
+TEST_F(ProcessLauncherTest, HandsNoOpenFileToTheProgram)
+{
+    const int fd = ::open(QFile::encodeName(path(QStringLiteral("held"))).constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const int inheritable = 57; // dup2 clears close-on-exec
+    ASSERT_EQ(::dup2(fd, inheritable), inheritable);
+    WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")),
+                     "if [ -e /proc/$$/fd/57 ]; then set -- inherited; else set -- clean; fi");
+
+    StartProcess(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("game")), {});
+    const auto run = WaitForRun(path(QStringLiteral("run")));
+    ::close(inheritable);
+    ::close(fd);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments, QStringList{QStringLiteral("clean")});
+}
+
+TEST_F(ProcessLauncherTest, StartsAWindowsProgramWithoutExecutePermissionThroughWine)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")));
+    const QString game = path(QStringLiteral("Rome Total War"));
+    WriteFakeProgram(game + QStringLiteral("/REX.exe"), path(QStringLiteral("run")), {}, /*executable=*/false);
+    ScopedEnv pathEnv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+
+    StartProcess(game + QStringLiteral("/REX.exe"), game, {QStringLiteral("-mod:veyra"), QStringLiteral("-ne")});
+
+    const auto run = WaitForRun(path(QStringLiteral("wine-run")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->program, bin + QStringLiteral("/wine"));
+    EXPECT_EQ(run->folder, canonical(QStringLiteral("Rome Total War")));
+    EXPECT_EQ(run->arguments,
+              (QStringList{game + QStringLiteral("/REX.exe"), QStringLiteral("-mod:veyra"), QStringLiteral("-ne")}));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("run.done"))));
+}
+
+TEST_F(ProcessLauncherTest, StartsAWindowsProgramTheSystemCannotRunThroughWine)
+{
+    // Execute permission, but neither a script nor a native program: the
+    // system refuses the format, and wine gets it.
+    const QString bin = path(QStringLiteral("bin"));
+    WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")));
+    const QString exe = path(QStringLiteral("game/RomeTW.EXE"));
+    test::WriteFile(exe, QByteArray("MZ\x90\0\x03\0\0\0", 8));
+    ASSERT_TRUE(QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ScopedEnv pathEnv("PATH", bin.toUtf8());
+
+    StartProcess(exe, path(QStringLiteral("game")), {QStringLiteral("-mod:veyra")});
+
+    const auto run = WaitForRun(path(QStringLiteral("wine-run")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments, (QStringList{exe, QStringLiteral("-mod:veyra")}));
+}
+
+TEST_F(ProcessLauncherTest, ErrorsNameTheFileAndTheReason)
+{
+    const QString game = path(QStringLiteral("game"));
+    const QString emptyBin = path(QStringLiteral("empty-bin"));
+    QDir().mkpath(emptyBin);
+    WriteFakeProgram(game + QStringLiteral("/REX.exe"), path(QStringLiteral("run")), {}, /*executable=*/false);
+    WriteFakeProgram(game + QStringLiteral("/setup.sh"), path(QStringLiteral("run")), {}, /*executable=*/false);
+    WriteFakeProgram(game + QStringLiteral("/RomeTW.exe"), path(QStringLiteral("run")));
+    // A wine that would succeed, to show it is not used where it must not be.
+    WriteFakeProgram(path(QStringLiteral("bin/wine")), path(QStringLiteral("wine-run")));
+    const QByteArray withWine = path(QStringLiteral("bin")).toUtf8();
+
+    struct Case
+    {
+        const char *name;
+        QString exe;
+        QString folder;
+        QByteArray pathVariable;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"missing program", game + QStringLiteral("/RomeTW-BI.exe"), game, withWine,
+         QStringLiteral("Could not start \"%1/RomeTW-BI.exe\": No such file or directory.").arg(game)},
+        {"not executable and not a Windows program", game + QStringLiteral("/setup.sh"), game, withWine,
+         QStringLiteral("Could not start \"%1/setup.sh\": Permission denied.").arg(game)},
+        {"no execute permission and no wine", game + QStringLiteral("/REX.exe"), game, emptyBin.toUtf8(),
+         QStringLiteral("Could not start \"%1/REX.exe\": it has no execute permission, and no \"wine\" was found on "
+                        "PATH to run it.")
+             .arg(game)},
+        {"missing working folder", game + QStringLiteral("/RomeTW.exe"), game + QStringLiteral("/gone"), withWine,
+         QStringLiteral("Could not start \"%1/RomeTW.exe\": the working folder \"%1/gone\" cannot be entered: No such "
+                        "file or directory.")
+             .arg(game)},
+        {"no program named", QString(), game, withWine,
+         QStringLiteral("Could not start a program: no program file was named.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv pathEnv("PATH", c.pathVariable);
+        EXPECT_EQ(startError(c.exe, c.folder, {QStringLiteral("-mod:veyra")}), c.expected);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("wine-run.done"))));
+}
+
+TEST_F(ProcessLauncherTest, ReportsAWineThatCannotStart)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    // A "wine" on PATH that the system cannot run (executable, unknown format).
+    test::WriteFile(bin + QStringLiteral("/wine"), "not a program");
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/wine"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString exe = path(QStringLiteral("game/REX.exe"));
+    WriteFakeProgram(exe, path(QStringLiteral("run")), {}, /*executable=*/false);
+    ScopedEnv pathEnv("PATH", bin.toUtf8());
+
+    EXPECT_EQ(startError(exe, path(QStringLiteral("game"))),
+              QStringLiteral("Could not start \"%1\" through \"%2/wine\": Exec format error.").arg(exe, bin));
+}
+
+} // namespace
+} // namespace vyo
