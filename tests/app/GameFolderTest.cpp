@@ -1,0 +1,242 @@
+#include "app/GameFolder.h"
+#include "app/SteamGameDir.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vyo {
+namespace {
+
+const QString askText = QStringLiteral("yesno-error: Steam installation of Rome: Total War not found.\r\n"
+                                       "Would you like to browse for the Rome: Total War directory?");
+const QString chooserText = QStringLiteral("folder: Select Rome: Total War directory");
+const QString finalText =
+    QStringLiteral("error: No valid Rome: Total War directory found.\r\nPlease install RTW and try again.");
+
+// Folders in the temporary home that the cases refer to by name.
+enum class Folder { None, Game, EmptyGame, Parent, Missing };
+
+class GameFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::WriteFile(folder(Folder::Game) + QStringLiteral("/RomeTW.exe"), "game");
+        QDir().mkpath(folder(Folder::EmptyGame));
+    }
+
+    QString folder(Folder f) const
+    {
+        switch (f) {
+        case Folder::None:
+            return {};
+        case Folder::Game:
+            return home.file(QStringLiteral("games/Rome Total War"));
+        case Folder::EmptyGame:
+            return home.file(QStringLiteral("steam/steamapps/common/Rome Total War"));
+        case Folder::Parent:
+            return home.file(QStringLiteral("games"));
+        case Folder::Missing:
+            return home.file(QStringLiteral("deleted/Rome Total War"));
+        }
+        return {};
+    }
+
+    test::TempHome home;
+    test::ScriptedPrompt prompt;
+    ScopedPrompt promptGuard{prompt};
+};
+
+TEST_F(GameFolderTest, SettlesTheFolderInThePartsOrder)
+{
+    struct Case
+    {
+        const char *name;
+        Folder stored;                // rtwDir from the settings
+        std::optional<Folder> steam;  // Steam's answer; nullopt: Steam must not be asked
+        std::optional<bool> browse;   // answer to the question; nullopt: no question
+        std::optional<Folder> picked; // the chooser's answer (Folder::None: cancelled)
+        bool settled;
+        Folder result;       // rtwDir afterwards
+        QList<Folder> saved; // rtwDir at each SaveConfig
+    };
+    const Case cases[] = {
+        {"stored folder exists: nothing asked, nothing saved",
+         Folder::Game,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true,
+         Folder::Game,
+         {}},
+        {"stored folder without game files is still accepted",
+         Folder::EmptyGame,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true,
+         Folder::EmptyGame,
+         {}},
+        {"first start, Steam knows the game: saved at once",
+         Folder::None,
+         Folder::Game,
+         std::nullopt,
+         std::nullopt,
+         true,
+         Folder::Game,
+         {Folder::Game}},
+        {"Steam folder without game files is accepted",
+         Folder::None,
+         Folder::EmptyGame,
+         std::nullopt,
+         std::nullopt,
+         true,
+         Folder::EmptyGame,
+         {Folder::EmptyGame}},
+        {"stored folder deleted: cleared, Steam not asked, declined",
+         Folder::Missing,
+         std::nullopt,
+         false,
+         std::nullopt,
+         false,
+         Folder::None,
+         {Folder::None}},
+        {"stored folder deleted, player picks the game",
+         Folder::Missing,
+         std::nullopt,
+         true,
+         Folder::Game,
+         true,
+         Folder::Game,
+         {Folder::None, Folder::Game}},
+        {"no Steam record, player picks a folder without RomeTW.exe",
+         Folder::None,
+         Folder::None,
+         true,
+         Folder::Parent,
+         false,
+         Folder::None,
+         {Folder::None}},
+        {"Steam folder missing, chooser cancelled",
+         Folder::None,
+         Folder::Missing,
+         true,
+         Folder::None,
+         false,
+         Folder::None,
+         {Folder::None}},
+        {"Steam folder missing, player picks the game",
+         Folder::None,
+         Folder::Missing,
+         true,
+         Folder::Game,
+         true,
+         Folder::Game,
+         {Folder::None, Folder::Game}},
+        {"a picked folder needs RomeTW.exe even when it exists",
+         Folder::Missing,
+         std::nullopt,
+         true,
+         Folder::EmptyGame,
+         false,
+         Folder::None,
+         {Folder::None}},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedPrompt script;
+        ScopedPrompt guard(script);
+        if (c.browse)
+            script.answerYesNo(*c.browse);
+        if (c.picked)
+            script.answerFolder(*c.picked == Folder::None ? std::nullopt : std::optional(folder(*c.picked)));
+
+        QString rtwDir = folder(c.stored);
+        QStringList saved;
+        int steamAsked = 0;
+        const bool settled = SettleGameFolder(
+            rtwDir, [&] { saved.append(rtwDir); },
+            [&] {
+                ++steamAsked;
+                return folder(c.steam.value_or(Folder::None));
+            });
+
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_EQ(rtwDir, folder(c.result));
+        QStringList expectedSaves;
+        for (Folder f : c.saved)
+            expectedSaves.append(folder(f));
+        EXPECT_EQ(saved, expectedSaves);
+        EXPECT_EQ(steamAsked, c.steam ? 1 : 0);
+
+        QStringList expectedShown;
+        if (c.browse)
+            expectedShown.append(askText);
+        if (c.picked)
+            expectedShown.append(chooserText);
+        if (!c.settled)
+            expectedShown.append(finalText);
+        EXPECT_EQ(script.shown(), expectedShown);
+    }
+}
+
+TEST_F(GameFolderTest, KeepsThePickedFolderExactlyAsChosen)
+{
+    const QString picked = folder(Folder::Game) + u'/';
+    prompt.answerYesNo(true);
+    prompt.answerFolder(picked);
+    QString rtwDir;
+    EXPECT_TRUE(SettleGameFolder(
+        rtwDir, [] {}, [] { return QString(); }));
+    EXPECT_EQ(rtwDir, picked);
+}
+
+TEST_F(GameFolderTest, FirstStartTakesTheFolderFromTheSteamLibrary)
+{
+    // A fake Steam in the temporary home; the game folder it names holds no
+    // game files and is accepted all the same.
+    const QString steam = home.dataHome() + QStringLiteral("/Steam");
+    const QString library = home.file(QStringLiteral("Steam Library"));
+    test::WriteFile(steam + QStringLiteral("/steamapps/libraryfolders.vdf"),
+                    "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.toUtf8() +
+                        "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library.toUtf8() + "\"\n\t}\n}\n");
+    test::WriteFile(library + QStringLiteral("/steamapps/appmanifest_4760.acf"),
+                    "\"AppState\"\n{\n\t\"appid\"\t\t\"4760\"\n\t\"installdir\"\t\t\"Rome Total War\"\n}\n");
+    const QString game = library + QStringLiteral("/steamapps/common/Rome Total War");
+    QDir().mkpath(game);
+
+    QString rtwDir;
+    QStringList saved;
+    EXPECT_TRUE(SettleGameFolder(
+        rtwDir, [&] { saved.append(rtwDir); }, FindSteamGameDir));
+    EXPECT_EQ(rtwDir, game);
+    EXPECT_EQ(saved, QStringList{game});
+    EXPECT_TRUE(prompt.shown().isEmpty());
+}
+
+TEST_F(GameFolderTest, SteamRecordOfAnUninstalledGameLeadsToTheQuestion)
+{
+    const QString steam = home.dataHome() + QStringLiteral("/Steam");
+    test::WriteFile(steam + QStringLiteral("/steamapps/libraryfolders.vdf"),
+                    "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.toUtf8() + "\" } }");
+    test::WriteFile(steam + QStringLiteral("/steamapps/appmanifest_4760.acf"),
+                    "\"AppState\" { \"installdir\" \"Rome Total War\" }");
+    prompt.answerYesNo(false);
+
+    QString rtwDir;
+    QStringList saved;
+    EXPECT_FALSE(SettleGameFolder(
+        rtwDir, [&] { saved.append(rtwDir); }, FindSteamGameDir));
+    EXPECT_EQ(rtwDir, QString());
+    EXPECT_EQ(saved, QStringList{QString()});
+    EXPECT_EQ(prompt.shown(), (QStringList{askText, finalText}));
+}
+
+} // namespace
+} // namespace vyo
