@@ -1,0 +1,268 @@
+#include "dxvk/DxvkArchive.h"
+
+#include "dxvk/DxvkFixtures.h"
+#include "platform/Error.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vyo {
+namespace {
+
+using test::FilesIn;
+using test::MakeTar;
+using test::RandomBytes;
+using test::ReadFile;
+using test::TarMember;
+using test::TarOptions;
+using test::WriteFile;
+
+class DxvkArchive : public ::testing::Test
+{
+protected:
+    QString game(const QString &name = {}) const { return name.isEmpty() ? gameDir.path() : gameDir.filePath(name); }
+    QString archive() const { return work.filePath(QStringLiteral("dxvk-2.3.tar.gz")); }
+    QStringList installed() const { return FilesIn(game()); }
+
+    QTemporaryDir gameDir;
+    QTemporaryDir work;
+};
+
+// A release archive packed by GNU tar the way DXVK releases are packed.
+TEST_F(DxvkArchive, InstallsTheX64LibrariesOfARealArchive)
+{
+    const QString root = work.filePath(QStringLiteral("dxvk-2.3"));
+    const QStringList libraries{QStringLiteral("d3d9.dll"), QStringLiteral("d3d10core.dll"),
+                                QStringLiteral("d3d11.dll"), QStringLiteral("dxgi.dll")};
+    quint32 seed = 1;
+    for (const QString &lib : libraries) {
+        WriteFile(root + QStringLiteral("/x64/") + lib, RandomBytes(150000, seed++) + "x64");
+        WriteFile(root + QStringLiteral("/x32/") + lib, RandomBytes(150000, seed++) + "x32");
+    }
+    WriteFile(root + QStringLiteral("/setup_dxvk.sh"), "#!/bin/sh\n");
+    QProcess tar;
+    tar.setWorkingDirectory(work.path());
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive(), QStringLiteral("dxvk-2.3")});
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    ASSERT_EQ(tar.exitCode(), 0);
+    WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
+    WriteFile(game(QStringLiteral("RomeTW.exe")), "game");
+
+    EXPECT_EQ(InstallDxvkArchive(archive(), game()), 4);
+
+    EXPECT_EQ(installed(),
+              (QStringList{QStringLiteral("RomeTW.exe"), QStringLiteral("d3d10core.dll"), QStringLiteral("d3d11.dll"),
+                           QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")}));
+    for (const QString &lib : libraries)
+        EXPECT_EQ(ReadFile(game(lib)), ReadFile(root + QStringLiteral("/x64/") + lib)) << lib.toStdString();
+    EXPECT_EQ(ReadFile(game(QStringLiteral("RomeTW.exe"))), "game");
+    EXPECT_TRUE(QFile::exists(archive())); // deleting it is the caller's job
+}
+
+// Which entries are taken is decided by the stored path alone, the same in
+// every tar flavour.
+TEST_F(DxvkArchive, TakesEntriesByPathInEveryFormat)
+{
+    const std::vector<TarMember> members{
+        TarMember::Dir(QStringLiteral("dxvk/x64/")),
+        {QStringLiteral("dxvk/x64/d3d9.dll"), "d3d9 x64"},
+        {QStringLiteral("dxvk/x64/D3D11.DLL"), "capital extension"},
+        {QStringLiteral("dxvk/x32/dxgi.dll"), "no x64 in path"},
+        {QStringLiteral("dxvk/X64/d3d8.dll"), "capital X64"},
+        {QStringLiteral("dxvk/x64/notes.dll.txt"), "not a dll"},
+        {QStringLiteral("x64-build/lib/d3d10core.dll"), "x64 only in top folder"},
+        {QStringLiteral("dxvk_x64.dll"), "x64 in the file name"},
+        TarMember::Symlink(QStringLiteral("dxvk/x64/link.dll"), QStringLiteral("d3d9.dll")),
+    };
+    for (const char *format : {"gnu", "pax", "ustar"}) {
+        SCOPED_TRACE(format);
+        QTemporaryDir target;
+        MakeTar(archive(), members, TarOptions().withFormat(format));
+        EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 4);
+        EXPECT_EQ(FilesIn(target.path()), (QStringList{QStringLiteral("d3d10core.dll"), QStringLiteral("d3d9.dll"),
+                                                       QStringLiteral("dxvk_x64.dll"), QStringLiteral("link.dll")}));
+        EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d9.dll"))), "d3d9 x64");
+        EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d10core.dll"))), "x64 only in top folder");
+        // A link carries no data: it is written as an empty file.
+        EXPECT_TRUE(QFileInfo(target.filePath(QStringLiteral("link.dll"))).isFile());
+        EXPECT_EQ(QFileInfo(target.filePath(QStringLiteral("link.dll"))).size(), 0);
+    }
+}
+
+// Only the 100-byte name field counts: GNU long names, pax paths and the
+// ustar prefix are not read.
+TEST_F(DxvkArchive, ReadsOnlyTheNameField)
+{
+    const QString deep = QStringLiteral("dxvk-2.3/") + QString(95, u'a');
+    for (const char *format : {"gnu", "pax"}) {
+        SCOPED_TRACE(format);
+        QTemporaryDir target;
+        MakeTar(archive(),
+                {{deep + QStringLiteral("/x64/d3d9.dll"), "long"}, {QStringLiteral("x64/dxgi.dll"), "short"}},
+                TarOptions().withFormat(format));
+        EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 1);
+        EXPECT_EQ(FilesIn(target.path()), QStringList{QStringLiteral("dxgi.dll")});
+    }
+    // ustar keeps the leading folders in the prefix field: only the part in
+    // the name field is tested.
+    QTemporaryDir target;
+    MakeTar(archive(),
+            {{QStringLiteral("x64-build/") + QString(95, u'a') + QStringLiteral("/lib/d3d9.dll"), "x64 in prefix"},
+             {deep + QStringLiteral("/x64/d3d11.dll"), "x64 in name"}},
+            TarOptions().withFormat("ustar"));
+    EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 1);
+    EXPECT_EQ(FilesIn(target.path()), QStringList{QStringLiteral("d3d11.dll")});
+    EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d11.dll"))), "x64 in name");
+}
+
+TEST_F(DxvkArchive, TheLaterOfTwoSameNamedLibrariesStays)
+{
+    MakeTar(archive(), {{QStringLiteral("a/x64/d3d9.dll"), "first"}, {QStringLiteral("b/x64/d3d9.dll"), "second"}});
+    EXPECT_EQ(InstallDxvkArchive(archive(), game()), 1);
+    EXPECT_EQ(installed(), QStringList{QStringLiteral("d3d9.dll")});
+    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), "second");
+}
+
+TEST_F(DxvkArchive, GzipMembersOneAfterAnotherAreOneStream)
+{
+    const QByteArray big = RandomBytes(70000, 3);
+    MakeTar(archive(), {{QStringLiteral("x64/d3d9.dll"), big}, {QStringLiteral("x64/dxgi.dll"), "dxgi"}},
+            TarOptions().inGzipMembers(5));
+    EXPECT_EQ(InstallDxvkArchive(archive(), game()), 2);
+    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), big);
+    EXPECT_EQ(ReadFile(game(QStringLiteral("dxgi.dll"))), "dxgi");
+}
+
+// A tar stream (in sound gzip data) that stops at or inside a header, or
+// in the padding after the last data, ends the walk without an error.
+TEST_F(DxvkArchive, StreamEndingAtAHeaderEndsTheWalk)
+{
+    // Entry 1: header 512 + data 1000 (padded to 1024); entry 2: 512 + 2000.
+    const qint64 secondData = 512 + 1024 + 512;
+    for (const qint64 cut : {secondData + 2000 + 48, secondData + 2000, secondData + 2048 + 100, secondData + 2048}) {
+        SCOPED_TRACE(cut);
+        QTemporaryDir target;
+        MakeTar(archive(),
+                {{QStringLiteral("x64/d3d9.dll"), QByteArray(1000, '9')},
+                 {QStringLiteral("x64/dxgi.dll"), QByteArray(2000, 'g')}},
+                TarOptions().cutAt(cut));
+        EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 2);
+        EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("dxgi.dll"))), QByteArray(2000, 'g'));
+    }
+}
+
+struct Damage
+{
+    const char *what;
+    // Turns a good archive into a bad one.
+    std::function<void(QByteArray &gz, const std::vector<TarMember> &members, const QString &path)> apply;
+    const char *message; // part of the error's text
+};
+
+// However the archive is broken, no library is touched and no temporary
+// file stays behind.
+TEST_F(DxvkArchive, BrokenArchiveChangesNoLibrary)
+{
+    const std::vector<TarMember> members{
+        {QStringLiteral("dxvk/x64/d3d9.dll"), RandomBytes(300000, 11)},
+        {QStringLiteral("dxvk/x64/dxgi.dll"), QByteArray(300000, 'd') + RandomBytes(1000, 12)},
+        {QStringLiteral("dxvk/x64/d3d11.dll"), RandomBytes(300000, 13)},
+    };
+    const Damage damages[] = {
+        {"cut in the middle", [](QByteArray &gz, auto &, auto &) { gz.truncate(gz.size() / 2); }, "is cut short"},
+        {"cut before the trailer", [](QByteArray &gz, auto &, auto &) { gz.chop(6); }, "is cut short"},
+        {"empty file", [](QByteArray &gz, auto &, auto &) { gz.clear(); }, "is cut short"},
+        {"flipped bytes in stored data",
+         [](QByteArray &gz, auto &, auto &) {
+             for (qsizetype i = 100000; i < 100010; ++i)
+                 gz[i] = char(gz[i] ^ 0x55);
+         },
+         "is damaged"},
+        {"flipped bytes in compressed data",
+         [](QByteArray &gz, auto &, auto &) {
+             // the run of 'd' in dxgi.dll compresses to a few hundred bytes
+             // right after the 300 kB of d3d9.dll
+             for (qsizetype i = 300400; i < 300420; ++i)
+                 gz[i] = char(gz[i] ^ 0xa5);
+         },
+         "is damaged"},
+        {"wrong CRC", [](QByteArray &gz, auto &, auto &) { gz[gz.size() - 8] = char(gz[gz.size() - 8] ^ 1); },
+         "is damaged"},
+        {"wrong length", [](QByteArray &gz, auto &, auto &) { gz[gz.size() - 4] = char(gz[gz.size() - 4] ^ 1); },
+         "is damaged"},
+        {"not gzip at all", [](QByteArray &gz, auto &, auto &) { gz = QByteArray(4096, 'x'); }, "is damaged"},
+        {"sound gzip of a tar cut inside the last library",
+         [](QByteArray &gz, auto &members, auto &path) {
+             MakeTar(path, members, TarOptions().cutAt(3 * 512 + 300032 + 301056 + 1000));
+             gz = ReadFile(path);
+         },
+         "is cut short"},
+        {"a plain tar",
+         [](QByteArray &gz, auto &members, auto &path) {
+             MakeTar(path, members, TarOptions().withoutGzip());
+             gz = ReadFile(path);
+         },
+         "is damaged"},
+    };
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.what);
+        QTemporaryDir target;
+        const QStringList names{QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")};
+        for (const QString &n : names)
+            WriteFile(target.filePath(n), "old " + n.toUtf8());
+        MakeTar(archive(), members);
+        QByteArray gz = ReadFile(archive());
+        d.apply(gz, members, archive());
+        WriteFile(archive(), gz);
+
+        try {
+            InstallDxvkArchive(archive(), target.path());
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(d.message))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("dxvk-2.3.tar.gz"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(FilesIn(target.path()), names);
+        for (const QString &n : names)
+            EXPECT_EQ(ReadFile(target.filePath(n)), QByteArray("old " + n.toUtf8())) << n.toStdString();
+    }
+}
+
+// A library that cannot be replaced stops the install: those before it are
+// wholly new, those after it wholly old, and no temporary file is left.
+TEST_F(DxvkArchive, ALibraryThatCannotBeReplacedLeavesNoHalfState)
+{
+    MakeTar(archive(), {{QStringLiteral("x64/d3d9.dll"), "new d3d9"},
+                        {QStringLiteral("x64/dxgi.dll"), "new dxgi"},
+                        {QStringLiteral("x64/d3d11.dll"), "new d3d11"}});
+    WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
+    WriteFile(game(QStringLiteral("dxgi.dll/inside")), "a folder in the way");
+    WriteFile(game(QStringLiteral("d3d11.dll")), "old d3d11");
+
+    try {
+        InstallDxvkArchive(archive(), game());
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("Unable to replace file \"") + game(QStringLiteral("dxgi.dll"))))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(installed(),
+              (QStringList{QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")}));
+    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), "new d3d9");
+    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d11.dll"))), "old d3d11");
+}
+
+TEST_F(DxvkArchive, MissingArchiveRaises)
+{
+    EXPECT_THROW(InstallDxvkArchive(work.filePath(QStringLiteral("none.tar.gz")), game()), Error);
+    EXPECT_TRUE(installed().isEmpty());
+}
+
+} // namespace
+} // namespace vyo

@@ -1,0 +1,72 @@
+#include "DxvkFixtures.h"
+
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vyo::test {
+
+void MakeTar(const QString &output, const std::vector<TarMember> &members, const TarOptions &options)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QJsonArray list;
+    int index = 0;
+    for (const TarMember &m : members) {
+        QJsonObject o{{QStringLiteral("name"), m.name}};
+        switch (m.kind) {
+        case TarMember::Kind::Dir:
+            o.insert(QStringLiteral("type"), QStringLiteral("dir"));
+            break;
+        case TarMember::Kind::Symlink:
+            o.insert(QStringLiteral("type"), QStringLiteral("symlink"));
+            o.insert(QStringLiteral("target"), m.linkTarget);
+            break;
+        case TarMember::Kind::File: {
+            const QString source = work.filePath(QString::number(index++));
+            WriteFile(source, m.data);
+            o.insert(QStringLiteral("source"), source);
+            break;
+        }
+        }
+        list.append(o);
+    }
+    QJsonObject spec{{QStringLiteral("output"), output},
+                     {QStringLiteral("format"), options.format},
+                     {QStringLiteral("members"), list},
+                     {QStringLiteral("gzip"), options.gzip},
+                     {QStringLiteral("members_split"), options.gzipMembers}};
+    if (options.cut)
+        spec.insert(QStringLiteral("cut"), *options.cut);
+    const QString specPath = work.filePath(QStringLiteral("spec.json"));
+    WriteFile(specPath, QJsonDocument(spec).toJson());
+
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), specPath});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+}
+
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+QStringList FilesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace vyo::test
