@@ -1,7 +1,10 @@
 #include "Forms.Main.h"
 
 #include "EngineTable.h"
+#include "GameFolder.h"
+#include "GameLaunch.h"
 #include "IniFile.h"
+#include "SteamGameDir.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
@@ -218,6 +221,13 @@ void TfrmMain::RunCreateStages()
     // 6. Settings.
     LoadConfig();
 
+    // 7. Game folder: from the settings, from Steam, or picked by the player.
+    if (!SettleGameFolder(
+            rtwDir, [this] { SaveConfig(); }, FindSteamGameDir)) {
+        RequestTerminate();
+        return;
+    }
+
     // 13-14. Derived folders, then the settings again.
     SetDerivedFolders();
     LoadConfig();
@@ -314,6 +324,30 @@ void TfrmMain::cgOptionsItemClick(int index)
         options &= ~(1u << index);
 }
 
-void TfrmMain::btnLaunchClick() {}
+void TfrmMain::btnLaunchClick()
+{
+    GameLaunchState state;
+    state.mode = mode;
+    state.engine = engine;
+    state.options = options;
+    state.exePath = exePath;
+    state.rtwDir = rtwDir;
+    state.modDir = modDir;
+    state.dataDir = dataDir;
+    state.vyoBackupDir = vyoBackupDir;
+    state.spBackupDir = spBackupDir;
+    state.mpBackupDir = mpBackupDir;
+    state.censoredDataDir = censoredDataDir;
+    state.defaultDataDir = defaultDataDir;
+
+    // The window closes (saving the settings) whether or not the game
+    // started; a start failure is shown once the window is gone.
+    try {
+        LaunchGame(state);
+    } catch (const Error &error) {
+        launchError_ = error.message();
+    }
+    close();
+}
 
 } // namespace vyo

@@ -1,0 +1,132 @@
+#include "app/Forms.Main.h"
+#include "app/IniFile.h"
+#include "platform/Terminate.h"
+#include "support/FakeProgram.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TempHome.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vyo {
+namespace {
+
+// The window over a stand-in game folder whose executables record how they
+// were started.
+class MainWindowPlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetTerminateRequest();
+        gameDir = home.file(QStringLiteral("Rome Total War"));
+        for (const char *exe : {"REX.exe", "RomeTW.exe", "RomeTW-BI.exe"})
+            test::WriteFakeProgram(gameDir + u'/' + QString::fromUtf8(exe), record());
+        test::WriteFile(gameDir + QStringLiteral("/veyra/sp game edu backup/common/export_descr_unit.txt"), "sp");
+        test::WriteFile(gameDir + QStringLiteral("/veyra/Modesty/Default/Data/modesty.txt"), "default");
+    }
+
+    void TearDown() override { ResetTerminateRequest(); }
+
+    QString record() const { return home.file(QStringLiteral("run.rec")); }
+    QString configPath() const
+    {
+        return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
+    }
+
+    TfrmMain &start(const QByteArray &settings)
+    {
+        test::WriteFile(configPath(), "[Main]\nRTW Directory=" + gameDir.toUtf8() + "\n" + settings);
+        window = std::make_unique<TfrmMain>();
+        window->FormCreate();
+        window->show();
+        return *window;
+    }
+
+    QPushButton *play() { return window->findChild<QPushButton *>(QStringLiteral("btnLaunch")); }
+
+    test::TempHome home;
+    test::ScriptedPrompt prompt;
+    ScopedPrompt promptGuard{prompt};
+    QString gameDir;
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(MainWindowPlayTest, PlayStartsTheChosenGameClosesAndSavesTheChoices)
+{
+    start("Engine=BI\nMode=Single Player\n[Options]\nWindowed=1\nShow Errors=1\n");
+    play()->click();
+
+    const auto run = test::WaitForRun(record());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(QFileInfo(run->program).fileName(), QStringLiteral("RomeTW-BI.exe"));
+    EXPECT_EQ(run->folder, QDir(gameDir).canonicalPath());
+    EXPECT_EQ(run->arguments,
+              (QStringList{QStringLiteral("-mod:veyra"), QStringLiteral("-ne"), QStringLiteral("-show_error")}));
+    EXPECT_EQ(test::ReadFile(gameDir + QStringLiteral("/veyra/data/export_descr_unit.txt")), "sp");
+    EXPECT_EQ(test::ReadFile(gameDir + QStringLiteral("/veyra/modesty.txt")), "default");
+
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->launchError());
+    const IniFile saved = IniFile::Load(configPath());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Engine")), QStringLiteral("BI"));
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Mode")), QStringLiteral("Single Player"));
+    EXPECT_EQ(saved.readString(QStringLiteral("Options"), QStringLiteral("Windowed")), QStringLiteral("1"));
+    EXPECT_EQ(saved.readString(QStringLiteral("Options"), QStringLiteral("No Movies")), QStringLiteral("0"));
+}
+
+TEST_F(MainWindowPlayTest, ASavedOptionReachesTheGameWithoutAClick)
+{
+    start("[Options]\nNo Movies=1\n");
+    play()->click();
+    const auto run = test::WaitForRun(record());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(QFileInfo(run->program).fileName(), QStringLiteral("REX.exe"));
+    EXPECT_EQ(run->arguments, (QStringList{QStringLiteral("-mod:veyra"), QStringLiteral("-nm")}));
+}
+
+TEST_F(MainWindowPlayTest, AStartFailureIsReportedAfterTheWindowClosed)
+{
+    QFile::remove(gameDir + QStringLiteral("/RomeTW.exe"));
+    start("Engine=Rome\n");
+    play()->click();
+
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(window->launchError());
+    EXPECT_TRUE(window->launchError()->contains(QStringLiteral("RomeTW.exe"))) << window->launchError()->toStdString();
+    EXPECT_TRUE(prompt.shown().isEmpty()); // nothing stood over the open window
+    // The files were put in place and the choices saved all the same.
+    EXPECT_EQ(test::ReadFile(gameDir + QStringLiteral("/veyra/modesty.txt")), "default");
+    EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Main"), QStringLiteral("Engine")),
+              QStringLiteral("Rome"));
+}
+
+TEST_F(MainWindowPlayTest, AStoredFolderThatWasDeletedLeadsToTheQuestion)
+{
+    const QString gone = home.file(QStringLiteral("deleted"));
+    test::WriteFile(configPath(), "[Main]\nRTW Directory=" + gone.toUtf8() + "\nEngine=Rome\n");
+    prompt.answerYesNo(false);
+    window = std::make_unique<TfrmMain>();
+    window->FormCreate();
+
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(prompt.shown(),
+              (QStringList{QStringLiteral("yesno-error: Steam installation of Rome: Total War not found.\r\n"
+                                          "Would you like to browse for the Rome: Total War directory?"),
+                           QStringLiteral("error: No valid Rome: Total War directory found.\r\n"
+                                          "Please install RTW and try again.")}));
+    const IniFile saved = IniFile::Load(configPath());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"), QStringLiteral("<none>")),
+              QString());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Engine")), QStringLiteral("Rome"));
+}
+
+} // namespace
+} // namespace vyo
