@@ -1,0 +1,36 @@
+#include "Rex.h"
+
+#include "components/SevenZip.h"
+#include "components/VerifiedDownload.h"
+#include "platform/PathJoin.h"
+#include "platform/Terminate.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace vyo {
+
+bool IsRexInstalled(const QString &rtwDir)
+{
+    return QFileInfo(JoinPath(rtwDir, QStringLiteral("REX.exe"))).isFile();
+}
+
+void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
+{
+    std::optional<ReleaseList> ownList;
+    if (!list)
+        list = &ownList.emplace(GetRexVersions());
+    const ReleaseEntry &release = SelectRelease(*list, selectedName);
+    const QString archivePath = JoinPath(rtwDir, LastPathSegment(release.Url));
+
+    if (!DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, archivePath, release.Digest)) {
+        RequestTerminate();
+        return;
+    }
+    Extract7z(archivePath, ArchiveFormat::SevenZip, rtwDir);
+    QFile::remove(archivePath);
+}
+
+} // namespace vyo

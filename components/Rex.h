@@ -1,0 +1,29 @@
+#pragma once
+
+#include "components/Releases.h"
+
+#include <QString>
+
+namespace vyo {
+
+// True exactly when `rtwDir` joined with "REX.exe" is an existing file
+// (links followed); a folder of that name does not count.
+bool IsRexInstalled(const QString &rtwDir);
+
+// Installs a REX release into the game folder `rtwDir`.
+//
+// Without a `list` it builds one with GetRexVersions() for this call only;
+// a given list stays the caller's. The release is the one SelectReleaseUrl
+// picks for `selectedName` (the first entry unless a name matches). Its
+// asset is downloaded through the window "Downloading REX..." into the game
+// folder under the address's last path segment ("REX.7z"), checked against
+// the entry's SHA-256 digest when the listing gave one, unpacked as 7z into
+// the game folder (files of the same name replaced) and deleted.
+//
+// A failed download or checksum shows the failure's text in a plain box,
+// deletes the archive, asks the application to terminate and returns.
+// Raises vyo::Error, before anything is downloaded, for an empty list or a
+// failed listing, and for a failed unpacking (the archive then stays).
+void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName);
+
+} // namespace vyo

@@ -1,0 +1,175 @@
+// The EDU component (InstallEdu): the set "vyo game edu backup" in the
+// modification folder is replaced only by a new set that unpacked whole.
+
+#include "InstallFixture.h"
+
+#include "components/VYO.Veyra.h"
+#include "platform/Error.h"
+#include "platform/Terminate.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace vyo::test {
+namespace {
+
+const QString ListingPath = QStringLiteral("/repos/Veyra-Online-Team/vyo-edu/releases");
+
+class InstallEduTest : public InstallTest
+{
+protected:
+    InstallEduTest()
+    {
+        modDir = gamePath(QStringLiteral("veyra"));
+        WriteTree(modDir, {{QStringLiteral("vyo game edu backup/common/export_descr_unit.txt"), "old units"},
+                           {QStringLiteral("vyo game edu backup/common/stale.txt"), "only in the old set"},
+                           {QStringLiteral("vyo game edu backup/bi/export_descr_unit.txt"), "old bi units"},
+                           {QStringLiteral("data/descr_strat.txt"), "the modification's own data"}});
+    }
+
+    static Tree newSet()
+    {
+        return {{QStringLiteral("vyo game edu backup/common/export_descr_unit.txt"), "new units"},
+                {QStringLiteral("vyo game edu backup/bi/export_descr_unit.txt"), "new bi units"},
+                {QStringLiteral("vyo game edu backup/bi/extra.txt"), "new extra"}};
+    }
+
+    // What the modification folder holds after newSet() was installed.
+    static Tree afterNewSet()
+    {
+        return {{QStringLiteral("vyo game edu backup/"), {}},
+                {QStringLiteral("vyo game edu backup/common/"), {}},
+                {QStringLiteral("vyo game edu backup/common/export_descr_unit.txt"), "new units"},
+                {QStringLiteral("vyo game edu backup/bi/"), {}},
+                {QStringLiteral("vyo game edu backup/bi/export_descr_unit.txt"), "new bi units"},
+                {QStringLiteral("vyo game edu backup/bi/extra.txt"), "new extra"},
+                {QStringLiteral("data/"), {}},
+                {QStringLiteral("data/descr_strat.txt"), "the modification's own data"}};
+    }
+
+    QString serve(const QString &path, const QByteArray &body)
+    {
+        server.route(path, body);
+        return server.url(path);
+    }
+
+    TestServer server;
+    QString modDir;
+};
+
+TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
+{
+    const QByteArray zip = MakeArchive(newSet(), QStringLiteral("zip"));
+    const QString newest = serve(QStringLiteral("/download/1.3/vyo-edu-1.3.zip"), zip);
+    const QString older =
+        serve(QStringLiteral("/download/1.2/vyo-edu-1.2.zip"),
+              MakeArchive({{QStringLiteral("vyo game edu backup/common/x.txt"), "1.2"}}, QStringLiteral("zip")));
+    server.route(ListingPath, ListingJson({{QStringLiteral("EDU 1.3"), newest, DigestOf(zip)},
+                                           {QStringLiteral("EDU 1.2"), older, std::nullopt}}));
+
+    InstallEdu(modDir, nullptr, QString());
+
+    EXPECT_TRUE(prompt.shown().isEmpty()) << prompt.shown().join(u'|').toStdString();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(Snapshot(modDir), afterNewSet());
+    EXPECT_EQ(server.requests().filter(QStringLiteral("/download/")),
+              QStringList{QStringLiteral("/download/1.3/vyo-edu-1.3.zip")});
+}
+
+TEST_F(InstallEduTest, AnAssetNamedEduZipIsDownloadedUnderThatNameAndRemoved)
+{
+    // A file of that name is overwritten by the download and gone afterwards.
+    WriteFile(QDir(modDir).filePath(QStringLiteral("edu.zip")), "left from before");
+    const ReleaseList list{
+        {QStringLiteral("1.2"), serve(QStringLiteral("/download/1.2/other.zip"), "not this one"), std::nullopt},
+        {QStringLiteral("1.3"),
+         serve(QStringLiteral("/download/1.3/edu.zip"), MakeArchive(newSet(), QStringLiteral("zip"))), std::nullopt}};
+
+    InstallEdu(modDir, &list, QStringLiteral("1.3"));
+
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    EXPECT_EQ(Snapshot(modDir), afterNewSet());
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/download/1.3/edu.zip")});
+}
+
+TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunning)
+{
+    const Tree before = Snapshot(modDir);
+    server.addFile(
+        QStringLiteral("edu-big.zip"),
+        MakeArchive({{QStringLiteral("vyo game edu backup/noise.bin"), NoiseBytes(400000, 5)}}, QStringLiteral("zip")));
+    const ReleaseList list{{QStringLiteral("1.3"),
+                            server.url(QStringLiteral("/files/edu-big.zip?block=4096&pause=100&as=/edu.zip")),
+                            std::nullopt}};
+    CancelDownload cancel(QStringLiteral("Downloading EDU..."));
+
+    InstallEdu(modDir, &list, QString());
+
+    EXPECT_TRUE(cancel.pressed());
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(Snapshot(modDir), before);
+}
+
+// The failures after the download: each must leave the installed set as it
+// was, with no staging folder left behind, and the launcher running.
+TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
+{
+    const QByteArray zip = MakeArchive(newSet(), QStringLiteral("zip"));
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        std::optional<QString> digest;
+        QString shown; // the plain box, or empty when InstallEdu raises
+    };
+    const Case cases[] = {
+        {"SevenZipArchive", MakeArchive(newSet(), QStringLiteral("7z")), std::nullopt, {}},
+        {"NotAnArchive", QByteArray("<html>not found</html>\n").repeated(30), std::nullopt, {}},
+        {"TruncatedZip", zip.left(zip.size() / 2), std::nullopt, {}},
+        {"WrongDigest", zip, DigestOf(zip + "!"),
+         QStringLiteral("message: Downloaded file is damaged: checksum mismatch for edu.zip")},
+    };
+    const Tree before = Snapshot(modDir);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompt local;
+        ScopedPrompt guard(local);
+        const QString path = QStringLiteral("/%1/edu.zip").arg(QString::fromUtf8(c.name));
+        const ReleaseList list{{QStringLiteral("1.3"), serve(path, c.body), c.digest}};
+
+        if (c.shown.isEmpty()) {
+            EXPECT_THROW(InstallEdu(modDir, &list, QString()), Error);
+            EXPECT_TRUE(local.shown().isEmpty());
+            // The archive stays for the next installation to overwrite.
+            QFile::remove(QDir(modDir).filePath(QStringLiteral("edu.zip")));
+        } else {
+            InstallEdu(modDir, &list, QString());
+            EXPECT_EQ(local.shown(), QStringList{c.shown});
+        }
+        EXPECT_FALSE(TerminateRequested());
+        EXPECT_EQ(Snapshot(modDir), before);
+    }
+}
+
+TEST_F(InstallEduTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
+{
+    const Tree before = Snapshot(modDir);
+    const ReleaseList empty;
+    EXPECT_THROW(InstallEdu(modDir, &empty, QString()), Error);
+    server.route(ListingPath, "[]");
+    EXPECT_THROW(InstallEdu(modDir, nullptr, QString()), Error);
+    server.route(ListingPath, 404, "no\n");
+    EXPECT_THROW(InstallEdu(modDir, nullptr, QString()), Error);
+
+    EXPECT_EQ(server.requests(), (QStringList{ListingPath, ListingPath}));
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    EXPECT_EQ(Snapshot(modDir), before);
+}
+
+} // namespace
+} // namespace vyo::test

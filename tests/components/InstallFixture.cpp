@@ -1,0 +1,144 @@
+#include "InstallFixture.h"
+
+#include "components/SevenZip.h"
+#include "platform/Terminate.h"
+#include "support/TempHome.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QWidget>
+
+namespace vyo::test {
+
+QByteArray MakeArchive(const Tree &files, const QString &type)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    QDir().mkpath(source);
+    WriteTree(source, files);
+    const QString archive = work.filePath(QStringLiteral("archive.") + type);
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(source);
+    sevenZip.start(QStringLiteral("7z"),
+                   {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")});
+    const bool finished = sevenZip.waitForFinished(60000);
+    EXPECT_TRUE(finished && sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0)
+        << sevenZip.readAllStandardError().toStdString();
+    return ReadFile(archive);
+}
+
+QByteArray NoiseBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = static_cast<char>(generator.generate() & 0xFF);
+    return bytes;
+}
+
+Tree Snapshot(const QString &folder)
+{
+    Tree tree;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            tree[relative + u'/'] = QByteArray();
+        else
+            tree[relative] = ReadFile(path);
+    }
+    return tree;
+}
+
+void WriteTree(const QString &folder, const Tree &files)
+{
+    for (const auto &[relative, content] : files) {
+        if (relative.endsWith(u'/'))
+            ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(relative)));
+        else
+            WriteFile(QDir(folder).filePath(relative), content);
+    }
+}
+
+QString DigestOf(const QByteArray &data)
+{
+    return QStringLiteral("sha256:") +
+           QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray ListingJson(const std::vector<Release> &releases)
+{
+    QJsonArray list;
+    for (const Release &release : releases) {
+        QJsonObject asset{{QStringLiteral("name"), release.url.section(u'/', -1)},
+                          {QStringLiteral("browser_download_url"), release.url}};
+        asset[QStringLiteral("digest")] = release.digest ? QJsonValue(*release.digest) : QJsonValue();
+        list.append(QJsonObject{{QStringLiteral("name"), release.name},
+                                {QStringLiteral("tag_name"), release.name},
+                                {QStringLiteral("assets"), QJsonArray{asset}}});
+    }
+    return QJsonDocument(list).toJson();
+}
+
+CancelDownload::CancelDownload(const QString &caption)
+{
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this, caption] {
+        if (pressed_)
+            return;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowTitle() != caption)
+                continue;
+            QAbstractButton *cancel = nullptr;
+            for (QDialogButtonBox *box : window->findChildren<QDialogButtonBox *>()) {
+                if (QAbstractButton *button = box->button(QDialogButtonBox::Cancel))
+                    cancel = button;
+            }
+            if (cancel) {
+                cancel->click();
+                pressed_ = true;
+                return;
+            }
+        }
+    });
+    timer_.start();
+}
+
+QStringList StagingLeftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".vyo-staging-*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+InstallTest::InstallTest()
+{
+    EXPECT_TRUE(game_.isValid());
+    SetSevenZipLibraryPath(QStringLiteral(VYO_SYSTEM_7Z_LIBRARY));
+    ResetTerminateRequest();
+}
+
+InstallTest::~InstallTest()
+{
+    ResetTerminateRequest();
+    SetSevenZipLibraryPath(QString());
+}
+
+QString InstallTest::gamePath(const QString &relative) const
+{
+    return QDir(game_.path()).filePath(relative);
+}
+
+} // namespace vyo::test

@@ -1,0 +1,88 @@
+#pragma once
+
+// Shared pieces of the installer tests: archives made with the 7z command,
+// release listings, folder snapshots and a Cancel press on the download window.
+
+#include "support/ScriptedPrompt.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vyo::test {
+
+// Relative path -> content. A path ending in "/" stands for a folder.
+using Tree = std::map<QString, QByteArray>;
+
+// The bytes of an archive made by the `7z` command from `files`; `type` is
+// "7z" or "zip".
+QByteArray MakeArchive(const Tree &files, const QString &type);
+
+// Incompressible bytes, the same for the same seed.
+QByteArray NoiseBytes(qsizetype size, quint32 seed);
+
+// Every file and folder below `folder`, with the content of each file.
+Tree Snapshot(const QString &folder);
+
+// Writes `files` below `folder`.
+void WriteTree(const QString &folder, const Tree &files);
+
+// "sha256:" and the lower-case hex SHA-256 of `data`.
+QString DigestOf(const QByteArray &data);
+
+// A release for a listing shaped like the GitHub REST API's.
+struct Release
+{
+    QString name;
+    QString url;
+    std::optional<QString> digest;
+};
+QByteArray ListingJson(const std::vector<Release> &releases);
+
+// Presses Cancel on the download window titled `caption` as soon as it is
+// shown (polled from the event loop). Records whether it did.
+class CancelDownload
+{
+public:
+    explicit CancelDownload(const QString &caption);
+    CancelDownload(const CancelDownload &) = delete;
+    CancelDownload &operator=(const CancelDownload &) = delete;
+
+    bool pressed() const { return pressed_; }
+
+private:
+    QTimer timer_;
+    bool pressed_ = false;
+};
+
+// Names of the entries of `folder` that look like staging folders.
+QStringList StagingLeftovers(const QString &folder);
+
+// Base of the installer tests: a temporary game folder, the system's 7-Zip
+// library, a scripted prompt and a clear terminate request.
+class InstallTest : public ::testing::Test
+{
+protected:
+    InstallTest();
+    ~InstallTest() override;
+
+    QString gameDir() const { return game_.path(); }
+    QString gamePath(const QString &relative) const;
+
+    ScriptedPrompt prompt;
+
+private:
+    ScopedPrompt scoped_{prompt};
+    QTemporaryDir game_;
+};
+
+} // namespace vyo::test

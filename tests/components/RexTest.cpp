@@ -1,0 +1,265 @@
+// The REX component (IsRexInstalled, InstallRex) and the download step all
+// installers share (SelectRelease, VerifySha256Digest).
+
+#include "InstallFixture.h"
+
+#include "components/Rex.h"
+#include "components/VerifiedDownload.h"
+#include "download/Endpoints.h"
+#include "platform/Error.h"
+#include "platform/Terminate.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace vyo::test {
+namespace {
+
+// --- IsRexInstalled -------------------------------------------------------
+
+struct PresenceCase
+{
+    const char *name;
+    void (*make)(const QString &game);
+    bool installed;
+};
+
+class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
+{
+};
+
+TEST_P(IsRexInstalledTest, LooksForTheFile)
+{
+    QTemporaryDir game;
+    GetParam().make(game.path());
+    EXPECT_EQ(IsRexInstalled(game.path()), GetParam().installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsRexInstalledTest,
+    ::testing::Values(
+        PresenceCase{"Nothing", [](const QString &) {}, false},
+        PresenceCase{"File", [](const QString &g) { WriteFile(QDir(g).filePath(QStringLiteral("REX.exe")), ""); },
+                     true},
+        PresenceCase{"FolderNamedLikeIt", [](const QString &g) { QDir(g).mkdir(QStringLiteral("REX.exe")); }, false},
+        PresenceCase{"OtherCase", [](const QString &g) { WriteFile(QDir(g).filePath(QStringLiteral("rex.exe")), "x"); },
+                     false},
+        PresenceCase{"LinkToFile",
+                     [](const QString &g) {
+                         WriteFile(QDir(g).filePath(QStringLiteral("real.exe")), "x");
+                         QFile::link(QDir(g).filePath(QStringLiteral("real.exe")),
+                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                     },
+                     true},
+        PresenceCase{"DanglingLink",
+                     [](const QString &g) {
+                         QFile::link(QDir(g).filePath(QStringLiteral("gone.exe")),
+                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                     },
+                     false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- SelectRelease --------------------------------------------------------
+
+TEST(SelectReleaseTest, PicksTheEntryWhoseAddressSelectReleaseUrlGives)
+{
+    const ReleaseList list{{QStringLiteral("2.0"), QStringLiteral("https://h/2.0/REX.7z"), QStringLiteral("d0")},
+                           {QStringLiteral("dup"), QStringLiteral("https://h/dup-new/REX.7z"), QStringLiteral("d1")},
+                           {QStringLiteral("dup"), QStringLiteral("https://h/dup-old/REX.7z"), std::nullopt},
+                           {QStringLiteral("same-a"), QStringLiteral("https://h/same/REX.7z"), QStringLiteral("da")},
+                           {QStringLiteral("same-b"), QStringLiteral("https://h/same/REX.7z"), QStringLiteral("db")},
+                           {QStringLiteral("same-a"), QStringLiteral("https://h/same2/REX.7z"), QStringLiteral("da2")}};
+    struct Case
+    {
+        const char *name;
+        std::size_t index;
+    };
+    const Case cases[] = {{"", 0}, {"missing", 0}, {"2.0", 0}, {"dup", 2}, {"DUP", 0}, {"same-b", 4}, {"same-a", 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const ReleaseEntry &entry = SelectRelease(list, name);
+        EXPECT_EQ(&entry, &list[c.index]);
+        EXPECT_EQ(entry.Url, SelectReleaseUrl(list, name));
+    }
+    EXPECT_THROW(SelectRelease(ReleaseList{}, QString()), Error);
+}
+
+// --- VerifySha256Digest ---------------------------------------------------
+
+TEST(VerifySha256DigestTest, AcceptsOnlyTheRightChecksum)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("REX.7z"));
+    const QByteArray content = NoiseBytes(100000, 3);
+    WriteFile(file, content);
+    const QString right = DigestOf(content);
+    const QString mismatch = QStringLiteral("Downloaded file is damaged: checksum mismatch for REX.7z");
+    const QString unsupported =
+        QStringLiteral("Downloaded file cannot be verified: unsupported checksum \"%1\" for REX.7z");
+
+    struct Case
+    {
+        QString digest;
+        QString error; // empty: accepted
+    };
+    const Case cases[] = {
+        {right, {}},
+        {QStringLiteral("SHA256:") + right.mid(7).toUpper(), {}},
+        {DigestOf(content + "x"), mismatch},
+        {DigestOf(QByteArray()), mismatch},
+        {right.left(right.size() - 1), unsupported.arg(right.left(right.size() - 1))},
+        {right + u'0', unsupported.arg(right + u'0')},
+        {QStringLiteral("sha512:") + right.mid(7), unsupported.arg(QStringLiteral("sha512:") + right.mid(7))},
+        {right.mid(7), unsupported.arg(right.mid(7))},
+        {QStringLiteral("sha256:") + QString(64, u'g'), unsupported.arg(QStringLiteral("sha256:") + QString(64, u'g'))},
+        {QString(), unsupported.arg(QString())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.digest.toStdString());
+        try {
+            VerifySha256Digest(file, c.digest);
+            EXPECT_TRUE(c.error.isEmpty()) << "accepted";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.message(), c.error);
+        }
+    }
+    EXPECT_THROW(VerifySha256Digest(dir.filePath(QStringLiteral("missing.7z")), right), Error);
+}
+
+// --- InstallRex -----------------------------------------------------------
+
+class InstallRexTest : public InstallTest
+{
+protected:
+    InstallRexTest() { listingPath = QStringLiteral("/repos/%1/rex/releases").arg(endpoints::RexOwner()); }
+
+    // Serves a REX archive whose REX.exe holds `marker` at /download/<tag>/REX.7z.
+    QString serveRex(const QString &tag, const QByteArray &marker, QByteArray *archive = nullptr)
+    {
+        const QByteArray bytes =
+            MakeArchive({{QStringLiteral("REX.exe"), marker}, {QStringLiteral("rex/config.txt"), "config " + marker}},
+                        QStringLiteral("7z"));
+        const QString path = QStringLiteral("/download/%1/REX.7z").arg(tag);
+        server.route(path, bytes);
+        if (archive)
+            *archive = bytes;
+        return server.url(path);
+    }
+
+    QStringList downloads() const { return server.requests().filter(QStringLiteral("/download/")); }
+
+    TestServer server;
+    QString listingPath;
+};
+
+TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
+{
+    QByteArray newest;
+    const QString newestUrl = serveRex(QStringLiteral("2.1"), "rex 2.1", &newest);
+    const QString olderUrl = serveRex(QStringLiteral("2.0"), "rex 2.0");
+    server.route(listingPath, ListingJson({{QStringLiteral("2.1"), newestUrl, DigestOf(newest)},
+                                           {QStringLiteral("2.0"), olderUrl, std::nullopt}}));
+
+    InstallRex(gameDir(), nullptr, QString());
+
+    EXPECT_TRUE(prompt.shown().isEmpty()) << prompt.shown().join(u'|').toStdString();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(IsRexInstalled(gameDir()));
+    EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "rex 2.1"},
+                                         {QStringLiteral("rex/"), {}},
+                                         {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
+    EXPECT_EQ(downloads(), QStringList{QStringLiteral("/download/2.1/REX.7z")});
+}
+
+TEST_F(InstallRexTest, ANameTwoReleasesShareInstallsTheLaterEntryOverTheOldFiles)
+{
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("RomeTW.exe"), "game"}});
+    const ReleaseList list{{QStringLiteral("2.1"), serveRex(QStringLiteral("2.1"), "rex 2.1"), std::nullopt},
+                           {QStringLiteral("beta"), serveRex(QStringLiteral("beta-new"), "beta new"), std::nullopt},
+                           {QStringLiteral("beta"), serveRex(QStringLiteral("beta-old"), "beta old"), std::nullopt}};
+
+    InstallRex(gameDir(), &list, QStringLiteral("beta"));
+
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("REX.exe"))), "beta old");
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("RomeTW.exe"))), "game");
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
+    // A given list is used as it is: no listing is fetched.
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/download/beta-old/REX.7z")});
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST_F(InstallRexTest, ACancelledDownloadShowsItLeavesNoArchiveAndEnds)
+{
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
+    server.addFile(QStringLiteral("rex-big.7z"),
+                   MakeArchive({{QStringLiteral("REX.exe"), NoiseBytes(400000, 11)}}, QStringLiteral("7z")));
+    // The query makes the body slow; the archive is still named after the
+    // last path segment, "REX.7z".
+    const ReleaseList list{{QStringLiteral("2.1"),
+                            server.url(QStringLiteral("/files/rex-big.7z?block=4096&pause=100&as=/REX.7z")),
+                            std::nullopt}};
+    CancelDownload cancel(QStringLiteral("Downloading REX..."));
+
+    InstallRex(gameDir(), &list, QString());
+
+    EXPECT_TRUE(cancel.pressed());
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
+}
+
+TEST_F(InstallRexTest, AWrongDigestInstallsNothingAndEnds)
+{
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
+    const QString url = serveRex(QStringLiteral("2.1"), "rex 2.1");
+    server.route(listingPath, ListingJson({{QStringLiteral("2.1"), url, DigestOf("something else")}}));
+
+    InstallRex(gameDir(), nullptr, QString());
+
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Downloaded file is damaged: checksum mismatch for REX.7z")});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
+}
+
+TEST_F(InstallRexTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
+{
+    serveRex(QStringLiteral("2.1"), "rex 2.1");
+    const ReleaseList empty;
+    EXPECT_THROW(InstallRex(gameDir(), &empty, QStringLiteral("2.1")), Error);
+
+    server.route(listingPath, ListingJson({{QStringLiteral("2.1"), server.url(QStringLiteral("/download/2.1/rex.7z")),
+                                            std::nullopt}}));
+    EXPECT_THROW(InstallRex(gameDir(), nullptr, QString()), Error); // nothing named "REX.7z" is listed
+
+    server.route(listingPath, 500, "broken\n");
+    EXPECT_THROW(InstallRex(gameDir(), nullptr, QString()), Error);
+
+    EXPECT_TRUE(downloads().isEmpty());
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(Snapshot(gameDir()).empty());
+}
+
+TEST_F(InstallRexTest, AnArchiveThatIsNot7zRaises)
+{
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
+    server.route(QStringLiteral("/download/2.1/REX.7z"), "not an archive at all");
+    const ReleaseList list{{QStringLiteral("2.1"), server.url(QStringLiteral("/download/2.1/REX.7z")), std::nullopt}};
+
+    EXPECT_THROW(InstallRex(gameDir(), &list, QString()), Error);
+
+    EXPECT_TRUE(prompt.shown().isEmpty());
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("REX.exe"))), "installed");
+}
+
+} // namespace
+} // namespace vyo::test

@@ -1,0 +1,421 @@
+// The base installation (IsVeyraInstalled, InstallVeyra, TVeyraThread) and
+// the staging folder it and the EDU installer unpack into.
+
+#include "InstallFixture.h"
+
+#include "components/StagedInstall.h"
+#include "components/VYO.Veyra.h"
+#include "platform/Error.h"
+#include "platform/Terminate.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vyo::test {
+namespace {
+
+const QString Notice = QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
+                                      "The launcher will open once installation is complete.\r\n"
+                                      "Press OK to continue.");
+const QString BaseRoute = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
+const QString ArchiveName = QStringLiteral("Veyra1.2_VYO.7z");
+
+// --- StagingFolder --------------------------------------------------------
+
+class StagingFolderTest : public ::testing::Test
+{
+protected:
+    StagingFolderTest() { renew(); }
+    QString target() const { return target_->path(); }
+    // A fresh, empty target folder.
+    void renew()
+    {
+        target_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(target_->isValid());
+    }
+
+    // A target with a merged folder, a replaced file, a whole-replaced set
+    // and an entry the staged content does not touch; and staged content
+    // that meets each of them.
+    void prepare(StagingFolder &staging)
+    {
+        WriteTree(target(), {{QStringLiteral("data/game.txt"), "game"},
+                             {QStringLiteral("data/shared.txt"), "old shared"},
+                             {QStringLiteral("readme.txt"), "old readme"},
+                             {QStringLiteral("set/old-only.txt"), "old only"},
+                             {QStringLiteral("set/common.txt"), "old common"},
+                             {QStringLiteral("kind"), "a file that becomes a folder"},
+                             {QStringLiteral("untouched/file.txt"), "untouched"}});
+        WriteTree(staging.contentPath(), {{QStringLiteral("data/shared.txt"), "new shared"},
+                                          {QStringLiteral("data/new/deep.txt"), "new deep"},
+                                          {QStringLiteral("readme.txt"), "new readme"},
+                                          {QStringLiteral("set/common.txt"), "new common"},
+                                          {QStringLiteral("kind/inner.txt"), "inner"},
+                                          {QStringLiteral("marker/m.txt"), "marker"},
+                                          {QStringLiteral("zzz.txt"), "after the marker by name"}});
+    }
+
+    static Tree expectedAfterCommit()
+    {
+        return {{QStringLiteral("data/"), {}},
+                {QStringLiteral("data/game.txt"), "game"},
+                {QStringLiteral("data/shared.txt"), "new shared"},
+                {QStringLiteral("data/new/"), {}},
+                {QStringLiteral("data/new/deep.txt"), "new deep"},
+                {QStringLiteral("readme.txt"), "new readme"},
+                {QStringLiteral("set/"), {}},
+                {QStringLiteral("set/common.txt"), "new common"},
+                {QStringLiteral("kind/"), {}},
+                {QStringLiteral("kind/inner.txt"), "inner"},
+                {QStringLiteral("marker/"), {}},
+                {QStringLiteral("marker/m.txt"), "marker"},
+                {QStringLiteral("zzz.txt"), "after the marker by name"},
+                {QStringLiteral("untouched/"), {}},
+                {QStringLiteral("untouched/file.txt"), "untouched"}};
+    }
+
+    static StagingFolder::CommitOptions options() { return {{QStringLiteral("set")}, QStringLiteral("marker")}; }
+
+    std::unique_ptr<QTemporaryDir> target_;
+};
+
+TEST_F(StagingFolderTest, CommitMergesReplacesWholeSetsAndMovesTheMarkerLast)
+{
+    QStringList moves;
+    QString stagingPath;
+    {
+        StagingFolder staging(target());
+        stagingPath = staging.path();
+        EXPECT_EQ(QFileInfo(stagingPath).absolutePath(), QFileInfo(target()).absoluteFilePath());
+        EXPECT_TRUE(QFileInfo(stagingPath).fileName().startsWith(u".vyo-staging-"));
+        prepare(staging);
+        staging.setRenameFunction([&](const QString &from, const QString &to) {
+            moves << QDir(target()).relativeFilePath(to);
+            StagingFolder::RenameEntry(from, to);
+        });
+        staging.commit(options());
+    }
+    EXPECT_EQ(Snapshot(target()), expectedAfterCommit());
+    EXPECT_FALSE(QFileInfo::exists(stagingPath));
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_EQ(moves.last(), QStringLiteral("marker"));
+}
+
+// Every rename of a commit may be the one that fails: the target must then
+// look exactly as before, and the staging folder must go.
+TEST_F(StagingFolderTest, AFailedMoveAtAnyStepPutsEverythingBack)
+{
+    int renames = 0;
+    {
+        StagingFolder staging(target());
+        prepare(staging);
+        staging.setRenameFunction([&](const QString &from, const QString &to) {
+            ++renames;
+            StagingFolder::RenameEntry(from, to);
+        });
+        staging.commit(options());
+    }
+    ASSERT_GT(renames, 5);
+
+    for (int failAt = 1; failAt <= renames; ++failAt) {
+        SCOPED_TRACE(failAt);
+        renew();
+        QString stagingPath;
+        Tree before;
+        {
+            StagingFolder staging(target());
+            stagingPath = staging.path();
+            prepare(staging);
+            before = Snapshot(target());
+            int calls = 0;
+            staging.setRenameFunction([&](const QString &from, const QString &to) {
+                if (++calls == failAt)
+                    throw Error(QStringLiteral("injected failure"));
+                StagingFolder::RenameEntry(from, to);
+            });
+            try {
+                staging.commit(options());
+                ADD_FAILURE() << "commit did not raise";
+            } catch (const Error &error) {
+                EXPECT_EQ(error.message(), QStringLiteral("injected failure"));
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(stagingPath));
+        Tree after = Snapshot(target());
+        // `before` was taken with the staging folder in place.
+        std::erase_if(before, [](const auto &entry) { return entry.first.startsWith(u".vyo-staging-"); });
+        EXPECT_EQ(after, before);
+    }
+}
+
+// When even the way back fails, the replaced entries are the only copy of
+// the old content left: the staging folder that holds them must stay.
+TEST_F(StagingFolderTest, AnUndoThatFailsKeepsTheStagingFolderWithTheOldContent)
+{
+    QString stagingPath;
+    {
+        StagingFolder staging(target());
+        stagingPath = staging.path();
+        prepare(staging);
+        int calls = 0;
+        const QString replaced = QDir(staging.path()).filePath(QStringLiteral("replaced"));
+        staging.setRenameFunction([&](const QString &from, const QString &to) {
+            ++calls;
+            if (calls == 3)
+                throw Error(QStringLiteral("injected failure"));
+            if (from.startsWith(replaced))
+                throw Error(QStringLiteral("cannot put back"));
+            StagingFolder::RenameEntry(from, to);
+        });
+        try {
+            staging.commit(options());
+            ADD_FAILURE() << "commit did not raise";
+        } catch (const Error &error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("injected failure\r\n")));
+            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(stagingPath)));
+        }
+    }
+    ASSERT_TRUE(QFileInfo(stagingPath).isDir());
+    // The whole-replaced set went aside first: it is still there in one piece.
+    EXPECT_EQ(Snapshot(QDir(stagingPath).filePath(QStringLiteral("replaced/0"))),
+              (Tree{{QStringLiteral("old-only.txt"), "old only"}, {QStringLiteral("common.txt"), "old common"}}));
+    QDir(stagingPath).removeRecursively();
+}
+
+TEST_F(StagingFolderTest, TwoStagingFoldersDoNotMeetAndBothGo)
+{
+    QString first, second;
+    {
+        StagingFolder a(target());
+        StagingFolder b(target());
+        first = a.path();
+        second = b.path();
+        EXPECT_NE(first, second);
+        WriteFile(QDir(a.contentPath()).filePath(QStringLiteral("f")), "a");
+        WriteFile(QDir(b.contentPath()).filePath(QStringLiteral("f")), "b");
+    }
+    EXPECT_TRUE(StagingLeftovers(target()).isEmpty());
+}
+
+TEST_F(StagingFolderTest, AMissingTargetFolderRaises)
+{
+    const QString missing = QDir(target()).filePath(QStringLiteral("missing"));
+    try {
+        StagingFolder staging(missing);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Unable to create a staging folder in \"")))
+            << error.message().toStdString();
+    }
+}
+
+// --- IsVeyraInstalled -----------------------------------------------------
+
+struct PresenceCase
+{
+    const char *name;
+    void (*make)(const QString &game);
+    bool installed;
+};
+
+class IsVeyraInstalledTest : public ::testing::TestWithParam<PresenceCase>
+{
+};
+
+TEST_P(IsVeyraInstalledTest, LooksForTheFolderOnly)
+{
+    QTemporaryDir game;
+    GetParam().make(game.path());
+    EXPECT_EQ(IsVeyraInstalled(game.path()), GetParam().installed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsVeyraInstalledTest,
+    ::testing::Values(
+        PresenceCase{"Nothing", [](const QString &) {}, false},
+        PresenceCase{"EmptyFolder", [](const QString &g) { QDir(g).mkdir(QStringLiteral("veyra")); }, true},
+        PresenceCase{"File", [](const QString &g) { WriteFile(QDir(g).filePath(QStringLiteral("veyra")), "x"); },
+                     false},
+        PresenceCase{"LinkToFolder",
+                     [](const QString &g) {
+                         QDir(g).mkdir(QStringLiteral("elsewhere"));
+                         QFile::link(QDir(g).filePath(QStringLiteral("elsewhere")),
+                                     QDir(g).filePath(QStringLiteral("veyra")));
+                     },
+                     true},
+        PresenceCase{"DanglingLink",
+                     [](const QString &g) {
+                         QFile::link(QDir(g).filePath(QStringLiteral("gone")),
+                                     QDir(g).filePath(QStringLiteral("veyra")));
+                     },
+                     false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- InstallVeyra ---------------------------------------------------------
+
+class InstallVeyraTest : public InstallTest
+{
+protected:
+    static Tree baseContent()
+    {
+        return {{QStringLiteral("veyra/data/world.txt"), "world"},
+                {QStringLiteral("veyra/data/units/unit.txt"), "unit"},
+                {QStringLiteral("data/shared.txt"), "from the base archive"}};
+    }
+
+    // What the game folder holds before the installation.
+    void writeGame()
+    {
+        WriteTree(gameDir(), {{QStringLiteral("RomeTW.exe"), "game"},
+                              {QStringLiteral("data/shared.txt"), "from the game"},
+                              {QStringLiteral("data/game-only.txt"), "game only"}});
+    }
+
+    TestServer server;
+};
+
+TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
+{
+    writeGame();
+    server.route(BaseRoute, MakeArchive(baseContent(), QStringLiteral("7z")));
+
+    const QString archive = gamePath(ArchiveName);
+    bool endedBeforeOk = false;
+    prompt.onMessage = [&](const QString &text) {
+        if (text != Notice)
+            return;
+        // The box is "open": the worker must already run and may finish
+        // before OK is pressed; it deletes the archive as its last act.
+        const QDeadlineTimer deadline(30000);
+        while (QFileInfo::exists(archive) && !deadline.hasExpired())
+            QThread::msleep(10);
+        endedBeforeOk = !QFileInfo::exists(archive);
+        // Nothing reaches the game folder before the worker has been waited for.
+        EXPECT_FALSE(IsVeyraInstalled(gameDir()));
+    };
+
+    InstallVeyra(gameDir());
+
+    EXPECT_TRUE(endedBeforeOk);
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: ") + Notice});
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(IsVeyraInstalled(gameDir()));
+    EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("RomeTW.exe"), "game"},
+                                         {QStringLiteral("data/"), {}},
+                                         {QStringLiteral("data/shared.txt"), "from the base archive"},
+                                         {QStringLiteral("data/game-only.txt"), "game only"},
+                                         {QStringLiteral("veyra/"), {}},
+                                         {QStringLiteral("veyra/data/"), {}},
+                                         {QStringLiteral("veyra/data/world.txt"), "world"},
+                                         {QStringLiteral("veyra/data/units/"), {}},
+                                         {QStringLiteral("veyra/data/units/unit.txt"), "unit"}}));
+    EXPECT_TRUE(server.requests().contains(BaseRoute));
+}
+
+// A damaged base archive must not leave a "veyra" that makes every later
+// start believe the modification is installed.
+TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
+{
+    writeGame();
+    const QByteArray whole = MakeArchive(baseContent(), QStringLiteral("7z"));
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+    };
+    const Case cases[] = {{"Truncated", whole.left(whole.size() / 2)},
+                          {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTerminateRequest();
+        ScriptedPrompt local;
+        ScopedPrompt guard(local);
+        server.route(BaseRoute, c.body);
+        const Tree before = Snapshot(gameDir());
+
+        InstallVeyra(gameDir());
+
+        ASSERT_EQ(local.shown().size(), 2) << local.shown().join(u'|').toStdString();
+        EXPECT_EQ(local.shown()[0], QStringLiteral("message: ") + Notice);
+        EXPECT_TRUE(local.shown()[1].startsWith(QStringLiteral("error: ")));
+        EXPECT_GT(local.shown()[1].size(), QStringLiteral("error: ").size());
+        EXPECT_TRUE(TerminateRequested());
+        EXPECT_FALSE(IsVeyraInstalled(gameDir()));
+        // No archive, no staging folder, nothing of the game touched.
+        EXPECT_EQ(Snapshot(gameDir()), before);
+    }
+}
+
+TEST_F(InstallVeyraTest, ACancelledDownloadLeavesNoArchiveAndEnds)
+{
+    writeGame();
+    const Tree before = Snapshot(gameDir());
+    const QByteArray big =
+        MakeArchive({{QStringLiteral("veyra/noise.bin"), NoiseBytes(400000, 7)}}, QStringLiteral("7z"));
+    server.addFile(QStringLiteral("base.7z"), big);
+    // The fixed path comes after the file server's address; a query there
+    // makes the body slow while the archive keeps its name.
+    ScopedEnvironment environment;
+    environment.set("VYO_FILE_SERVER", server.url(QStringLiteral("/files/base.7z?block=4096&pause=100&at=")));
+    CancelDownload cancel(QStringLiteral("Downloading Veyra..."));
+
+    InstallVeyra(gameDir());
+
+    EXPECT_TRUE(cancel.pressed());
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(Snapshot(gameDir()), before);
+}
+
+TEST_F(InstallVeyraTest, AFailedRequestShowsItsTextAndEnds)
+{
+    server.route(BaseRoute, 404, "gone\n");
+
+    InstallVeyra(gameDir());
+
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Unexpected response status code: 404")});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_TRUE(Snapshot(gameDir()).empty());
+}
+
+// --- TVeyraThread ---------------------------------------------------------
+
+TEST(TVeyraThreadTest, UnpacksDeletesTheArchiveAndKeepsAFailure)
+{
+    SetSevenZipLibraryPath(QStringLiteral(VYO_SYSTEM_7Z_LIBRARY));
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("base.7z"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QDir().mkpath(target);
+    WriteFile(archive, MakeArchive({{QStringLiteral("veyra/a.txt"), "a"}}, QStringLiteral("7z")));
+    {
+        TVeyraThread worker(archive, target);
+        EXPECT_EQ(worker.ArchivePath, archive);
+        EXPECT_EQ(worker.TargetFolder, target);
+        worker.wait();
+        EXPECT_TRUE(worker.errorMessage().isEmpty()) << worker.errorMessage().toStdString();
+    }
+    EXPECT_EQ(ReadFile(QDir(target).filePath(QStringLiteral("veyra/a.txt"))), "a");
+    EXPECT_FALSE(QFileInfo::exists(archive));
+
+    WriteFile(archive, "not an archive");
+    {
+        TVeyraThread worker(archive, target);
+        worker.wait();
+        EXPECT_FALSE(worker.errorMessage().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    SetSevenZipLibraryPath(QString());
+}
+
+} // namespace
+} // namespace vyo::test
