@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringDecoder>
 
 namespace vyo {
 
@@ -14,6 +15,15 @@ struct Token
     TokenKind kind;
     QString text;
 };
+
+// UTF-8 to text, keeping a byte-order mark at the start of a token (only
+// the one at the start of the file is skipped).
+QString DecodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
 
 class Tokenizer
 {
@@ -69,7 +79,7 @@ private:
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
             if (c == '"')
-                return {TokenKind::String, QString::fromUtf8(bytes)};
+                return {TokenKind::String, DecodeUtf8(bytes)};
             if (c == '\\' && pos_ < text_.size()) {
                 const char e = text_[pos_];
                 switch (e) {
@@ -107,7 +117,7 @@ private:
                 break;
             ++pos_;
         }
-        return {TokenKind::String, QString::fromUtf8(text_.sliced(start, pos_ - start))};
+        return {TokenKind::String, DecodeUtf8(text_.sliced(start, pos_ - start))};
     }
 
     QByteArrayView text_;

@@ -93,6 +93,14 @@ TEST(KeyValues, ReadsTokensEscapesAndComments)
     }
 }
 
+TEST(KeyValues, OnlyTheFilesByteOrderMarkIsSkipped)
+{
+    const auto entries = ParseKeyValues("\xEF\xBB\xBF\"k\" \"\xEF\xBB\xBFv\"");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().value, QChar(0xFEFF) + QStringLiteral("v"));
+}
+
 TEST(KeyValues, EmptyTextHasNoEntries)
 {
     for (const QByteArray &text : {QByteArray(), QByteArray(" \n\t "), QByteArray("// only a comment")}) {
