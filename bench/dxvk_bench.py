@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""DXVK benchmark: the launcher's code against the tools a player would use.
+
+  1. Installing DXVK's x64 libraries from a DXVK-shaped tar.gz (x32 and x64
+     folders, five libraries of 3-5 MB each) with vyo_dxvk_bench, against
+     `tar -xzf` of the same members.
+  2. Reading the version out of a 10 MB d3d9.dll with vyo_dxvk_bench,
+     against `grep -aoE -m1 'v[0-9]+\\.[0-9]+(\\.[0-9]+)?'`.
+
+Both sides run as processes, alternately, with a warm file cache; the
+script prints median wall times, their ratio (ours / reference) and peak
+memory (GNU time's maximum resident set size). Our tool also reports how
+long the call itself took; "call / reference" compares that with the
+reference's whole process, which is what the launcher, with its libraries
+already loaded, pays for the same work. Inputs are generated once into
+/var/tmp/vyo-bench/dxvk.
+
+Usage: bench/dxvk_bench.py [--build BUILD_DIR] [--runs N]
+"""
+import argparse
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+CACHE = "/var/tmp/vyo-bench/dxvk"
+LIBRARIES = ["d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"]
+VERSION_PATTERN = rb"v[0-9]+\.[0-9]+(\.[0-9]+)?"
+
+
+def library_bytes(rng, size):
+    """Bytes that compress about as well as a Windows library (roughly 3:1)."""
+    words = [rng.randbytes(rng.randint(4, 48)) for _ in range(2048)]
+    parts, total = [], 0
+    while total < size:
+        piece = rng.randbytes(rng.randint(8, 64)) if rng.random() < 0.3 else rng.choice(words)
+        parts.append(piece)
+        total += len(piece)
+    return b"".join(parts)[:size]
+
+
+def make_inputs():
+    os.makedirs(CACHE, exist_ok=True)
+    archive = os.path.join(CACHE, "dxvk-2.3.tar.gz")
+    if not os.path.exists(archive):
+        rng = random.Random(2302)
+        tree = os.path.join(CACHE, "tree")
+        shutil.rmtree(tree, ignore_errors=True)
+        for arch in ("x32", "x64"):
+            os.makedirs(os.path.join(tree, "dxvk-2.3", arch))
+            for lib in LIBRARIES:
+                with open(os.path.join(tree, "dxvk-2.3", arch, lib), "wb") as f:
+                    f.write(library_bytes(rng, rng.randint(3, 5) * 1024 * 1024))
+        with open(os.path.join(tree, "dxvk-2.3", "setup_dxvk.sh"), "w") as f:
+            f.write("#!/bin/sh\n")
+        subprocess.run(["tar", "-czf", archive + ".part", "-C", tree, "dxvk-2.3"], check=True)
+        os.rename(archive + ".part", archive)
+        shutil.rmtree(tree)
+
+    library = os.path.join(CACHE, "lib", "d3d9.dll")
+    if not os.path.exists(library):
+        rng = random.Random(9)
+        size = 10 * 1024 * 1024
+        data = bytearray(library_bytes(rng, size))
+        # Strings a library holds, many with a 'v' that starts no version.
+        text = b"vkCreateInstance\0version\0dxvk\0v\0vertex shader v\0DXVK_HUD\0v.\0"
+        for at in range(0, size - len(text), 4096):
+            data[at : at + len(text)] = text
+        # Nothing before the real version may match by chance.
+        while (m := re.search(VERSION_PATTERN, data)) is not None:
+            data[m.start()] = ord("w")
+        version = b"\0dxvk v2.3.1\0"
+        at = size * 9 // 10
+        data[at : at + len(version)] = version
+        os.makedirs(os.path.dirname(library), exist_ok=True)
+        with open(library, "wb") as f:
+            f.write(data)
+    return archive, library
+
+
+def run(cmd):
+    """Wall time (s), peak resident memory (MiB), standard output and the
+    reported call time (s, or None) of one process."""
+    # A child forked from this script would inherit the script's own peak
+    # in its rusage; GNU time measures from a small process instead.
+    peak_file = os.path.join(CACHE, "peak")
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + cmd, capture_output=True)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    call = re.search(rb"call_us=(\d+)", proc.stderr)
+    return elapsed, peak, proc.stdout, (int(call.group(1)) / 1e6 if call else None)
+
+
+def compare(name, ours, reference, runs, prepare=lambda: None, check=lambda a, b: None, goal=None):
+    times = {"ours": [], "reference": []}
+    calls = []
+    memory = {"ours": 0.0, "reference": 0.0}
+    outputs = {}
+    for i in range(runs):
+        order = [("ours", ours), ("reference", reference)]
+        if i % 2:
+            order.reverse()
+        for side, cmd in order:
+            prepare()
+            t, peak, out, call = run(cmd)
+            times[side].append(t)
+            if side == "ours":
+                calls.append(call)
+            memory[side] = max(memory[side], peak)
+            outputs[side] = out
+    check(outputs["ours"], outputs["reference"])
+    ours = statistics.median(times["ours"])
+    call = statistics.median(calls)
+    ref = statistics.median(times["reference"])
+
+    def verdict(ratio):
+        return "" if goal is None else " (goal <= %.2f: %s)" % (goal, "met" if ratio <= goal else "MISSED")
+
+    print(f"{name}, {runs} runs each")
+    print(f"  ours       process {ours * 1000:8.1f} ms   call {call * 1000:8.1f} ms   peak {memory['ours']:6.1f} MiB")
+    print(f"  reference  process {ref * 1000:8.1f} ms                      peak {memory['reference']:6.1f} MiB")
+    print(f"  ratio process / reference {ours / ref:.3f}{verdict(ours / ref)}")
+    print(f"  ratio call    / reference {call / ref:.3f}{verdict(call / ref)}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=15)
+    args = parser.parse_args()
+    tool = os.path.join(args.build, "bench", "vyo_dxvk_bench")
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"{tool} not found: build the target vyo_dxvk_bench first")
+    archive, library = make_inputs()
+
+    ours_dir = os.path.join(CACHE, "out-ours")
+    tar_dir = os.path.join(CACHE, "out-tar")
+
+    def clear():
+        for d in (ours_dir, tar_dir):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+
+    members = [f"dxvk-2.3/x64/{lib}" for lib in LIBRARIES]
+
+    def same_files():
+        for lib in LIBRARIES:
+            with open(os.path.join(ours_dir, lib), "rb") as a, open(os.path.join(tar_dir, "dxvk-2.3", "x64", lib), "rb") as b:
+                if a.read() != b.read():
+                    sys.exit(f"{lib} differs between the two installs")
+
+    # Both tools must install the same bytes before their times mean anything.
+    clear()
+    run([tool, "install", archive, ours_dir])
+    run(["tar", "-xzf", archive, "-C", tar_dir] + members)
+    same_files()
+
+    size = os.path.getsize(archive)
+    compare(f"DXVK install from {archive} ({size / 2**20:.1f} MiB, {len(members)} of {2 * len(LIBRARIES) + 1} members)",
+            [tool, "install", archive, ours_dir],
+            ["tar", "-xzf", archive, "-C", tar_dir] + members,
+            args.runs, prepare=clear, goal=1.2)
+
+    def same_version(ours, reference):
+        if ours.strip() != reference.strip():
+            sys.exit(f"versions differ: {ours!r} vs {reference!r}")
+
+    compare(f"d3d9.dll version ({os.path.getsize(library) / 2**20:.0f} MiB, version at 90 %)",
+            [tool, "version", os.path.dirname(library)],
+            ["grep", "-aoE", "-m1", VERSION_PATTERN.decode(), library],
+            args.runs, check=same_version, goal=1.0)
+
+
+if __name__ == "__main__":
+    main()
