@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "support/TempHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,7 +29,7 @@ using test::WriteFile;
 const QString SystemLibrary = QStringLiteral(VYO_SYSTEM_7Z_LIBRARY);
 
 // Runs a tool to completion in `folder`; fails the test when it does not exit with 0.
-void Run(const QString &program, const QStringList &arguments, const QString &folder)
+void RunTool(const QString &program, const QStringList &arguments, const QString &folder)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -42,14 +43,20 @@ void Run(const QString &program, const QStringList &arguments, const QString &fo
     ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
 }
 
-// Every file below `root` by its relative path, with its content.
-std::map<QString, QByteArray> Files(const QString &root)
+// Every file below `root` by its relative path, with its content (small
+// files) or its size and hash (large ones), readable in a failure report.
+std::map<std::string, std::string> Files(const QString &root)
 {
-    std::map<QString, QByteArray> files;
+    std::map<std::string, std::string> files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[QDir(root).relativeFilePath(path)] = ReadFile(path);
+        const QByteArray content = ReadFile(path);
+        files[QDir(root).relativeFilePath(path).toStdString()] =
+            content.size() <= 64
+                ? content.toStdString()
+                : std::to_string(content.size()) + " bytes, sha256 " +
+                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex().toStdString();
     }
     return files;
 }
@@ -121,7 +128,8 @@ protected:
     QString MakeArchive(const QString &type)
     {
         const QString archive = dir.filePath(QStringLiteral("archive.") + type);
-        Run(QStringLiteral("7z"),
+        RunTool(
+            QStringLiteral("7z"),
             {QStringLiteral("a"), QStringLiteral("-t") + type, QStringLiteral("-mx=1"), archive, QStringLiteral(".")},
             input);
         return archive;
@@ -184,11 +192,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     for name in sys.argv[2:]:
         z.writestr(zipfile.ZipInfo(name), b'content of ' + name.encode())
 )");
-    Run(QStringLiteral("python3"),
-        {QStringLiteral("-c"), script, archive, QStringLiteral("../evil"), QStringLiteral("../../evil2"),
-         outside + QStringLiteral("/abs.txt"), QStringLiteral("/abs/path"), QStringLiteral("a/../../b"),
-         QStringLiteral("a/./../../c"), QStringLiteral("good/file.txt"), QStringLiteral("a/../inside.txt")},
-        dir.path());
+    RunTool(QStringLiteral("python3"),
+            {QStringLiteral("-c"), script, archive, QStringLiteral("../evil"), QStringLiteral("../../evil2"),
+             outside + QStringLiteral("/abs.txt"), QStringLiteral("/abs/path"), QStringLiteral("a/../../b"),
+             QStringLiteral("a/./../../c"), QStringLiteral("good/file.txt"), QStringLiteral("a/../inside.txt")},
+            dir.path());
     const QString deepTarget = target + QStringLiteral("/deep");
     ASSERT_TRUE(QDir().mkpath(deepTarget));
     ASSERT_TRUE(QDir().mkpath(outside));
@@ -196,12 +204,12 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     Extract7z(archive, ArchiveFormat::Zip, deepTarget, SystemLibrary);
 
     // Inside the target only the two harmless items; outside it nothing new.
-    const std::map<QString, QByteArray> expected = {
-        {QStringLiteral("target/deep/good/file.txt"), "content of good/file.txt"},
-        {QStringLiteral("target/deep/inside.txt"), "content of a/../inside.txt"},
+    const std::map<std::string, std::string> expected = {
+        {"target/deep/good/file.txt", "content of good/file.txt"},
+        {"target/deep/inside.txt", "content of a/../inside.txt"},
     };
     auto written = Files(dir.path());
-    written.erase(QStringLiteral("crafted.zip"));
+    written.erase("crafted.zip");
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/path")));
 }

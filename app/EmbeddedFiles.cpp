@@ -1,0 +1,105 @@
+#include "EmbeddedFiles.h"
+
+#include "platform/Error.h"
+#include "platform/PathJoin.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QSaveFile>
+
+// Resources compiled into a static library need an explicit initialisation
+// (outside any namespace), or the linker may leave them out.
+static void InitEmbeddedResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(embedded);
+        Q_INIT_RESOURCE(embedded_libs);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace vyo {
+
+namespace {
+
+const QString FontFileName = QStringLiteral("JosefinSans.ttf");
+
+// The application font id of the registered "JosefinSans.ttf", -1 for none.
+int registeredFontId = -1;
+
+void WriteResource(const EmbeddedFile &file, const QString &path)
+{
+    QFile resource(QStringLiteral(":/") + file.resourceType + u'/' + file.resourceName);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Resource %1 not found").arg(file.resourceName));
+    const QByteArray content = resource.readAll();
+
+    // Written under a temporary name and renamed at the end, so that a failed
+    // write never leaves a partial file that a later start would keep.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+        throw Error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+    }
+}
+
+} // namespace
+
+const std::vector<EmbeddedFile> &EmbeddedFiles()
+{
+    static const std::vector<EmbeddedFile> files = {
+        {QStringLiteral("RT_FONT"), QStringLiteral("JOSEFIN_SANS"), FontFileName},
+#ifdef Q_OS_WIN
+        {QStringLiteral("RT_RCDATA"), QStringLiteral("SEVENZIP_DLL"), QStringLiteral("7z.dll")},
+        {QStringLiteral("RT_RCDATA"), QStringLiteral("CRYPTO_DLL"), QStringLiteral("libcrypto-3-x64.dll")},
+        {QStringLiteral("RT_RCDATA"), QStringLiteral("SSL_DLL"), QStringLiteral("libssl-3-x64.dll")},
+#else
+        {QStringLiteral("RT_RCDATA"), QStringLiteral("SEVENZIP_DLL"), QStringLiteral("7z.so")},
+#endif
+    };
+    return files;
+}
+
+void ExtractEmbeddedFiles()
+{
+    ExtractEmbeddedFiles(ProgramDir());
+}
+
+void ExtractEmbeddedFiles(const QString &folder)
+{
+    InitEmbeddedResources();
+    for (const EmbeddedFile &file : EmbeddedFiles()) {
+        const QString path = JoinPath(folder, file.fileName);
+        // Only the name is tested: an existing file is kept whatever it holds.
+        if (!QFileInfo::exists(path))
+            WriteResource(file, path);
+        if (file.fileName == FontFileName) {
+            RemoveFontRegistration();
+            registeredFontId = QFontDatabase::addApplicationFont(path);
+        }
+    }
+}
+
+void RemoveFontRegistration()
+{
+    if (registeredFontId >= 0)
+        QFontDatabase::removeApplicationFont(registeredFontId);
+    registeredFontId = -1;
+}
+
+void DeleteEmbeddedFiles()
+{
+    DeleteEmbeddedFiles(ProgramDir());
+}
+
+void DeleteEmbeddedFiles(const QString &folder)
+{
+    for (const EmbeddedFile &file : EmbeddedFiles())
+        QFile::remove(JoinPath(folder, file.fileName));
+}
+
+} // namespace vyo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace vyo {
+
+// A runtime file the program carries as a Qt resource
+// (":/<resourceType>/<resourceName>") and writes beside itself at start.
+struct EmbeddedFile
+{
+    QString resourceType;
+    QString resourceName;
+    QString fileName;
+};
+
+// The embedded files in the order they are handled. Linux: "JosefinSans.ttf"
+// and "7z.so". Windows: "JosefinSans.ttf", "7z.dll", "libcrypto-3-x64.dll",
+// "libssl-3-x64.dll".
+const std::vector<EmbeddedFile> &EmbeddedFiles();
+
+// Writes every embedded file into the program folder (ProgramDir()) unless a
+// file of its name is already there, whatever that file holds, and registers
+// "JosefinSans.ttf" there as an application font (whether or not it was just
+// written; a failed registration is ignored). A resource that is missing or a
+// file that cannot be written raises vyo::Error; the files handled before it
+// stay. GUI thread only.
+void ExtractEmbeddedFiles();
+
+// Ends the font registration of ExtractEmbeddedFiles (for FormClose).
+// Nothing happens when no font is registered.
+void RemoveFontRegistration();
+
+// Deletes the embedded files from the program folder (for FormDestroy),
+// each result ignored: a file in use or already gone is simply left.
+void DeleteEmbeddedFiles();
+
+// The same two steps for another folder than the program's (tests).
+void ExtractEmbeddedFiles(const QString &folder);
+void DeleteEmbeddedFiles(const QString &folder);
+
+} // namespace vyo

@@ -1,0 +1,150 @@
+#include "app/EmbeddedFiles.h"
+#include "components/SevenZip.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vyo {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+const QString Family = QStringLiteral("Josefin Sans");
+const QByteArray FontBytes = ReadFile(QStringLiteral(VYO_SOURCE_DIR "/resources/fonts/JosefinSans.ttf"));
+const QByteArray LibraryBytes = ReadFile(QStringLiteral(VYO_SEVENZIP_LIBRARY));
+
+// Leaves no registration behind, whatever a test did.
+class EmbeddedFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_GT(FontBytes.size(), 10000);
+        ASSERT_GT(LibraryBytes.size(), 100000);
+    }
+    void TearDown() override { RemoveFontRegistration(); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+QString FamilyShownBy(const QString &family)
+{
+    QWidget widget;
+    widget.setFont(QFont(family, 9));
+    return QFontInfo(widget.font()).family();
+}
+
+TEST_F(EmbeddedFilesTest, WritesTheFilesBesideTheProgramAndDeletesThemAgain)
+{
+    const QString font = ProgramDir() + QStringLiteral("JosefinSans.ttf");
+    const QString library = ProgramDir() + QStringLiteral("7z.so");
+    const QString neighbour = ProgramDir() + QStringLiteral("neighbour.txt");
+    QFile::remove(font);
+    QFile::remove(library);
+    WriteFile(neighbour, "not ours");
+
+    ExtractEmbeddedFiles();
+    EXPECT_EQ(ReadFile(font), FontBytes);
+    EXPECT_EQ(ReadFile(library), LibraryBytes);
+    // No temporary file of the writer is left beside them.
+    EXPECT_EQ(QDir(ProgramDir()).entryList({QStringLiteral("*.ttf*"), QStringLiteral("7z.so*")}, QDir::Files),
+              QStringList({QStringLiteral("7z.so"), QStringLiteral("JosefinSans.ttf")}));
+
+    RemoveFontRegistration();
+    DeleteEmbeddedFiles();
+    EXPECT_FALSE(QFileInfo::exists(font));
+    EXPECT_FALSE(QFileInfo::exists(library));
+    EXPECT_EQ(ReadFile(neighbour), "not ours");
+    QFile::remove(neighbour);
+}
+
+TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
+{
+    // A 7z.so of another build (here: the same library with extra bytes
+    // behind it, which the loader ignores) and a font of another content.
+    const QByteArray otherLibrary = LibraryBytes + QByteArray("another build of the library");
+    WriteFile(path(QStringLiteral("7z.so")), otherLibrary);
+    WriteFile(path(QStringLiteral("JosefinSans.ttf")), FontBytes);
+
+    ExtractEmbeddedFiles(dir.path());
+    EXPECT_EQ(ReadFile(path(QStringLiteral("7z.so"))), otherLibrary);
+
+    // The kept library is the one Extract7z loads and uses.
+    WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(path(QStringLiteral("input")));
+    sevenZip.start(QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")});
+    ASSERT_TRUE(sevenZip.waitForFinished(60000));
+    ASSERT_EQ(sevenZip.exitCode(), 0);
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
+              path(QStringLiteral("7z.so")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
+
+    // Whatever the existing file holds, it stays, and Extract7z meets it.
+    WriteFile(path(QStringLiteral("7z.so")), "not a library");
+    ExtractEmbeddedFiles(dir.path());
+    EXPECT_EQ(ReadFile(path(QStringLiteral("7z.so"))), "not a library");
+    try {
+        Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
+                  path(QStringLiteral("7z.so")));
+        ADD_FAILURE() << "the broken library was not used";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Error loading library ") + path(QStringLiteral("7z.so")));
+    }
+}
+
+TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)
+{
+    if (QFontDatabase::families().contains(Family))
+        GTEST_SKIP() << "Josefin Sans is installed on this system";
+    EXPECT_NE(FamilyShownBy(Family), Family);
+
+    ExtractEmbeddedFiles(dir.path());
+    EXPECT_TRUE(QFontDatabase::families().contains(Family));
+    EXPECT_EQ(FamilyShownBy(Family), Family);
+
+    // A second start registers anew instead of piling up registrations.
+    ExtractEmbeddedFiles(dir.path());
+    RemoveFontRegistration();
+    EXPECT_FALSE(QFontDatabase::families().contains(Family));
+    RemoveFontRegistration(); // nothing registered: nothing happens
+
+    // The files stay until they are deleted.
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
+    DeleteEmbeddedFiles(dir.path());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("7z.so"))));
+    DeleteEmbeddedFiles(dir.path()); // already gone: ignored
+}
+
+TEST_F(EmbeddedFilesTest, AFileThatCannotBeWrittenStopsWithItsText)
+{
+    WriteFile(path(QStringLiteral("blocker")), "a file, not a folder");
+    const QString folder = path(QStringLiteral("blocker"));
+    try {
+        ExtractEmbeddedFiles(folder);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"") + folder +
+                                           QStringLiteral("/JosefinSans.ttf\". ")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFontDatabase::families().contains(Family));
+}
+
+} // namespace
+} // namespace vyo
