@@ -1,0 +1,91 @@
+#include "CurlSupport.h"
+
+#include "download/Endpoints.h"
+#include "platform/Error.h"
+
+#include <new>
+
+namespace vyo::curl {
+
+namespace {
+
+class GlobalInit
+{
+public:
+    GlobalInit()
+        : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+    {
+        if (!ok_)
+            return;
+        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+        hasTls_ = info && (info->features & CURL_VERSION_SSL) && info->ssl_version;
+    }
+    ~GlobalInit()
+    {
+        if (ok_)
+            curl_global_cleanup();
+    }
+    GlobalInit(const GlobalInit &) = delete;
+    GlobalInit &operator=(const GlobalInit &) = delete;
+
+    bool usable() const { return ok_ && hasTls_; }
+
+private:
+    bool ok_;
+    bool hasTls_ = false;
+};
+
+} // namespace
+
+void EnsureGlobalInit()
+{
+    static const GlobalInit global;
+    if (!global.usable())
+        throw Error(QStringLiteral("Could not initialize OpenSSL library"));
+}
+
+Easy::Easy()
+    : handle_(curl_easy_init())
+{
+    if (!handle_)
+        throw std::bad_alloc();
+}
+
+Multi::Multi()
+    : handle_(curl_multi_init())
+{
+    if (!handle_)
+        throw std::bad_alloc();
+}
+
+MultiAttachment::MultiAttachment(const Multi &multi, const Easy &easy)
+    : multi_(multi.get())
+    , easy_(easy.get())
+{
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+        throw std::bad_alloc();
+}
+
+void HeaderList::append(const char *line)
+{
+    curl_slist *longer = curl_slist_append(list_, line);
+    if (!longer)
+        throw std::bad_alloc();
+    list_ = longer;
+}
+
+void ApplyConnectionSettings(CURL *easy)
+{
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // CURLOPT_CAINFO replaces the default CA file only; the system's CA
+    // folder stays in use, so its roots remain trusted.
+    const QByteArray extraCa = endpoints::ExtraCaBundle().toLocal8Bit();
+    if (!extraCa.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extraCa.constData());
+}
+
+} // namespace vyo::curl

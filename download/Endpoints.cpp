@@ -1,0 +1,61 @@
+#include "Endpoints.h"
+
+#include "EndpointsConfig.h"
+
+namespace vyo::endpoints {
+
+namespace {
+
+// The environment's value when the variable is set and not empty, else the
+// build setting.
+QString Setting(const char *variable, const char *builtIn)
+{
+    const QString value = qEnvironmentVariable(variable);
+    return value.isEmpty() ? QString::fromUtf8(builtIn) : value;
+}
+
+QString WithoutTrailingSlash(QString address)
+{
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    return address;
+}
+
+} // namespace
+
+QString ApiBase()
+{
+    return WithoutTrailingSlash(Setting("VYO_API_BASE", VYO_DEFAULT_API_BASE));
+}
+
+QString RexOwner()
+{
+    return QStringLiteral(VYO_DEFAULT_REX_OWNER);
+}
+
+QString DxvkOwner()
+{
+    return QStringLiteral(VYO_DEFAULT_DXVK_OWNER);
+}
+
+QString DxvkRepo()
+{
+    return QStringLiteral(VYO_DEFAULT_DXVK_REPO);
+}
+
+QString FileServer()
+{
+    return WithoutTrailingSlash(Setting("VYO_FILE_SERVER", VYO_DEFAULT_FILE_SERVER));
+}
+
+QString ProbeUrl()
+{
+    return Setting("VYO_PROBE_URL", VYO_DEFAULT_PROBE_URL);
+}
+
+QString ExtraCaBundle()
+{
+    return Setting("VYO_CA_BUNDLE", VYO_DEFAULT_CA_BUNDLE);
+}
+
+} // namespace vyo::endpoints

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The network endpoints of the launcher: build settings (cmake/Endpoints.cmake)
+// that the environment may override at run time. Each call reads the
+// environment anew.
+namespace vyo::endpoints {
+
+// Base address of the GitHub REST API, e.g. "https://api.github.com".
+// Override: VYO_API_BASE.
+QString ApiBase();
+// Owner of the REX repository (/repos/<owner>/rex/releases).
+QString RexOwner();
+// Owner and name of the DXVK repository.
+QString DxvkOwner();
+QString DxvkRepo();
+// Base address of the modification's file server, without a trailing slash.
+// Override: VYO_FILE_SERVER.
+QString FileServer();
+// The HTTPS address the connectivity probe connects to. Override: VYO_PROBE_URL.
+QString ProbeUrl();
+// A CA file trusted in addition to the system's roots; empty for none.
+// Override: VYO_CA_BUNDLE.
+QString ExtraCaBundle();
+
+} // namespace vyo::endpoints

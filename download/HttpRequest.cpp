@@ -1,0 +1,386 @@
+#include "HttpRequest.h"
+
+#include "download/CurlSupport.h"
+#include "platform/Error.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+
+namespace vyo {
+
+namespace {
+
+constexpr int MaxRedirects = 16;
+// How long one wait for socket activity may last; bounds how late an abort
+// check runs while the connection is silent.
+constexpr int PollIntervalMs = 100;
+
+QString SchemeOf(const QString &url)
+{
+    const qsizetype end = url.indexOf(QLatin1String("://"));
+    return end < 0 ? QString() : url.left(end);
+}
+
+bool IsHttpScheme(const QString &scheme)
+{
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+QString HostOf(const QString &url)
+{
+    return QUrl(url).host();
+}
+
+// "host:port", the port implied by the scheme when the URL names none.
+QString HostAndPortOf(const QString &url)
+{
+    const QUrl parsed(url);
+    const bool https = parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QString host = parsed.host();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    return host + u':' + QString::number(parsed.port(https ? 443 : 80));
+}
+
+bool IsFollowedRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString TextOf(const char *text)
+{
+    return QString::fromLocal8Bit(text).trimmed();
+}
+
+// What one connection (one hop) of a request saw.
+struct Hop
+{
+    CURL *easy = nullptr;
+    const HttpClient::BlockHandler *onBlock = nullptr;
+    const HttpClient::AbortCheck *abortCheck = nullptr;
+    QList<QByteArray> *headerLines = nullptr;
+
+    std::exception_ptr failure; // raised by a callback; wins over curl's code
+    bool aborted = false;       // the abort check asked to stop
+    bool redirect = false;      // a redirect answer: its body was not read
+    bool firstBlock = true;
+    bool chunked = false;
+    QByteArray location; // the current response's Location value
+};
+
+size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
+{
+    auto &hop = *static_cast<Hop *>(user);
+    const size_t length = size * count;
+    QByteArray line(buffer, qsizetype(length));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response (an interim 1xx or the final one): only the last
+        // response's lines are kept.
+        hop.headerLines->clear();
+        hop.chunked = false;
+        hop.location.clear();
+        return length;
+    }
+    if (line.isEmpty())
+        return length;
+    hop.headerLines->append(line);
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return length;
+    const QByteArray name = line.left(colon).trimmed();
+    if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0 &&
+        line.mid(colon + 1).toLower().contains("chunked"))
+        hop.chunked = true;
+    else if (name.compare("location", Qt::CaseInsensitive) == 0)
+        hop.location = line.mid(colon + 1).trimmed();
+    return length;
+}
+
+size_t OnBody(char *data, size_t size, size_t count, void *user)
+{
+    auto &hop = *static_cast<Hop *>(user);
+    const size_t length = size * count;
+    try {
+        if (hop.firstBlock) {
+            // Inside the first body write libcurl already holds the status
+            // of the final response.
+            long status = 0;
+            curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status == 0) {
+                // libcurl passes a response whose status line does not start
+                // with "HTTP/" through as a headerless body (HTTP/0.9 is
+                // allowed for exactly this); its first line is that status line.
+                QByteArray statusLine(data, qsizetype(length));
+                const qsizetype end = statusLine.indexOf('\n');
+                if (end >= 0)
+                    statusLine.truncate(end);
+                if (statusLine.endsWith('\r'))
+                    statusLine.chop(1);
+                throw Error(QStringLiteral("Invalid protocol version in response: \"%1\"")
+                                .arg(QString::fromLatin1(statusLine)));
+            }
+            if (IsFollowedRedirect(status) && !hop.location.isEmpty()) {
+                // The body of a redirect is not read: the hop ends here and
+                // its connection is closed.
+                hop.redirect = true;
+                return 0;
+            }
+            if (status != 200)
+                throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
+        }
+        for (size_t offset = 0; offset < length;) {
+            const qint64 piece = std::min<qint64>(HttpBlockSize, qint64(length - offset));
+            const qint64 stored = (*hop.onBlock)(data + offset, piece);
+            if (hop.firstBlock && !hop.chunked && stored < piece)
+                throw Error(QStringLiteral("Stream write error"));
+            hop.firstBlock = false;
+            offset += size_t(piece);
+        }
+        return length;
+    } catch (...) {
+        hop.failure = std::current_exception();
+        return 0;
+    }
+}
+
+int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto &hop = *static_cast<Hop *>(user);
+    if (!hop.abortCheck || !*hop.abortCheck)
+        return 0;
+    try {
+        if ((*hop.abortCheck)()) {
+            hop.aborted = true;
+            return 1;
+        }
+    } catch (...) {
+        hop.failure = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
+// The player-facing error for a hop that libcurl ended with `code`.
+[[noreturn]] void RaiseTransferError(CURLcode code, const Hop &hop, const QString &url, const char *buffer)
+{
+    // libcurl's description of the failure: its error buffer, else the
+    // general text of the code.
+    const char *description = buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_URL_MALFORMAT:
+        throw Error(QStringLiteral("Host name resolution for \"%1\" failed.").arg(HostOf(url)));
+    case CURLE_COULDNT_CONNECT: {
+        // The system's text for the socket error ("Connection refused"),
+        // else libcurl's description.
+        long osError = 0;
+        curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
+        const QString reason = osError != 0 ? qt_error_string(int(osError)) : TextOf(description);
+        throw Error(QStringLiteral("Connect to %1 failed: %2").arg(HostAndPortOf(url), reason));
+    }
+    case CURLE_OPERATION_TIMEDOUT: {
+        // Only the connect time-out is set, but tell the phases apart as
+        // libcurl reports them: no completed TCP (or, for https, TLS)
+        // connection means the connect phase timed out.
+        curl_off_t connected = 0;
+        curl_off_t tlsReady = 0;
+        curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
+        const bool https = SchemeOf(url).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (connected == 0 || (https && tlsReady == 0))
+            throw Error(QStringLiteral("Connection to %1 timed out.").arg(HostAndPortOf(url)));
+        throw Error(QStringLiteral("Error reading data from socket"));
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        // A TLS or certificate failure fails the connection.
+        throw Error(QStringLiteral("Connect to %1 failed: %2").arg(HostAndPortOf(url), TextOf(description)));
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_FAILED_INIT:
+        throw Error(QStringLiteral("Could not initialize OpenSSL library"));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The scheme was checked before the hop, so libcurl refused a status
+        // line that starts with "HTTP/" but has no valid version and
+        // three-digit code (e.g. "HTTP/1.1 abc OK"). libcurl does not hand
+        // out that line; its own description stands in for the code text.
+        throw Error(QStringLiteral("Invalid response status code: %1").arg(TextOf(description)));
+    case CURLE_RECV_ERROR:
+        // libcurl reports every malformed chunk the same way; the closest
+        // of our texts is the missing line end after a chunk.
+        if (QByteArray(description).contains("chunked-encoding"))
+            throw Error(QStringLiteral("Chunk line end missing"));
+        throw Error(QStringLiteral("Error reading data from socket"));
+    default:
+        // Nothing received, a connection closed before the announced
+        // Content-Length arrived, a send failure, an unreadable header
+        // block: the transfer could not be read.
+        throw Error(QStringLiteral("Error reading data from socket"));
+    }
+}
+
+} // namespace
+
+struct HttpClient::Impl
+{
+    AbortCheck abortCheck;
+    QString abortMessage;
+    QList<QByteArray> headerLines;
+
+    // Runs one hop; returns the redirect target when the answer was a
+    // followed redirect, else an empty string after a 200.
+    QString perform(const QString &url, const BlockHandler &onBlock);
+};
+
+QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBlock)
+{
+    const curl::Easy easy;
+    curl::HeaderList requestHeaders;
+    requestHeaders.append("User-Agent: Mozilla/5.0");
+    char description[CURL_ERROR_SIZE] = {};
+    const QByteArray target = url.toUtf8();
+
+    Hop hop;
+    hop.easy = easy.get();
+    hop.onBlock = &onBlock;
+    hop.abortCheck = &abortCheck;
+    hop.headerLines = &headerLines;
+    headerLines.clear();
+
+    CURL *h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, target.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, requestHeaders.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, hop by hop
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L); // see OnBody
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(HttpBlockSize));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, description);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    curl::ApplyConnectionSettings(h);
+
+    // The multi interface lets the wait for the socket be short, so the
+    // transfer-info callback (and with it the abort check) runs at least
+    // every PollIntervalMs even while the connection is silent.
+    CURLcode result = CURLE_OK;
+    {
+        const curl::Multi multi;
+        const curl::MultiAttachment attachment(multi, easy);
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+                throw Error(QStringLiteral("Error reading data from socket"));
+            if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
+                throw Error(QStringLiteral("Error reading data from socket"));
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+        }
+    }
+
+    if (hop.failure)
+        std::rethrow_exception(hop.failure);
+    if (hop.aborted)
+        throw Error(abortMessage);
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (hop.redirect || (result == CURLE_OK && IsFollowedRedirect(status) && !hop.location.isEmpty())) {
+        // A relative location is resolved against the current address.
+        const QUrl next = QUrl(url).resolved(QUrl(QString::fromUtf8(hop.location)));
+        return next.toString(QUrl::FullyEncoded);
+    }
+    if (result != CURLE_OK)
+        RaiseTransferError(result, hop, url, description);
+    // An empty body never reaches OnBody, so the status is checked here too.
+    if (status != 200)
+        throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
+    return {};
+}
+
+HttpClient::HttpClient()
+    : d(std::make_unique<Impl>())
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setAbortCheck(AbortCheck check, QString message)
+{
+    d->abortCheck = std::move(check);
+    d->abortMessage = std::move(message);
+}
+
+void HttpClient::get(const QString &url, const BlockHandler &onBlock)
+{
+    curl::EnsureGlobalInit();
+    QString current = url;
+    for (int redirects = 0;; ++redirects) {
+        const QString scheme = SchemeOf(current);
+        if (!IsHttpScheme(scheme))
+            throw Error(QStringLiteral("Invalid protocol : \"%1\"").arg(scheme));
+        const QString next = d->perform(current, onBlock);
+        if (next.isEmpty())
+            return;
+        if (redirects == MaxRedirects)
+            throw Error(QStringLiteral("Maximum allowed redirects reached : %1").arg(MaxRedirects + 1));
+        current = next;
+    }
+}
+
+const QList<QByteArray> &HttpClient::headerLines() const
+{
+    return d->headerLines;
+}
+
+std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByteArrayView name)
+{
+    for (const QByteArray &line : headerLines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || QByteArrayView(line).first(colon).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype start = colon + 1;
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+            ++start;
+        return line.mid(start);
+    }
+    return std::nullopt;
+}
+
+QByteArray HttpGetText(const QString &url)
+{
+    QByteArray body;
+    HttpClient client;
+    client.get(url, [&body](const char *data, qint64 size) {
+        body.append(data, qsizetype(size));
+        return size;
+    });
+    return body;
+}
+
+} // namespace vyo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vyo {
+
+// The largest body block the request profile hands to its receiver.
+inline constexpr qint64 HttpBlockSize = 4096;
+
+// One GET with the launcher's request profile, over libcurl:
+// - a fresh connection for the request and every redirect hop, none kept;
+// - redirects followed for 301, 302, 303, 307 and 308, relative locations
+//   resolved, at most 16 (the 17th fails);
+// - the single added header "User-Agent: Mozilla/5.0";
+// - http and https only, also for redirect targets;
+// - a 3000 ms connect time-out and no read time-out;
+// - only a final 200 accepted, checked before any body byte is delivered;
+// - TLS with the host name sent and the certificate verified against the
+//   system's roots (plus the CA file of endpoints::ExtraCaBundle()) and the
+//   host name; verification is never switched off.
+// Every failure raises vyo::Error with the player-facing text, for example
+// "Unexpected response status code: 404" or "Connect to host:443 failed: ...".
+//
+// Each get() uses a new libcurl handle; the object only keeps the header
+// lines of the last response it saw. Not shared between threads: every
+// callback runs on the thread that called get().
+class HttpClient
+{
+public:
+    // Receives the body of the final 200 response in order, in blocks of at
+    // most HttpBlockSize bytes, the first being the part of the body that
+    // came with the headers. Returns how many bytes the receiver stored. It
+    // may throw vyo::Error: the transfer then ends (the connection is
+    // closed) and get() raises that error unchanged.
+    using BlockHandler = std::function<qint64(const char *data, qint64 size)>;
+    // Polled from libcurl's transfer-info callback on the requesting thread:
+    // while resolving, connecting, waiting for the answer and between blocks,
+    // at least every 100 ms. Returning true aborts the transfer at once.
+    using AbortCheck = std::function<bool()>;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Makes get() poll `check`; an abort raises vyo::Error(`message`).
+    void setAbortCheck(AbortCheck check, QString message);
+
+    // GETs `url` and hands the body to `onBlock`. A non-chunked first block
+    // that the receiver does not store in full fails with "Stream write
+    // error"; for later blocks the stored count is not looked at.
+    void get(const QString &url, const BlockHandler &onBlock);
+
+    // The header lines of the final response ("Name: value" as received,
+    // without the line end), cleared at every redirect hop. Complete when the
+    // first block reaches the BlockHandler, and still there after get()
+    // raised for a non-200 status (e.g. to read a rate-limit answer).
+    const QList<QByteArray> &headerLines() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The value of the first line in `headerLines` whose name (the text before
+// the first colon) equals `name` ignoring case, with leading blanks skipped;
+// nothing when there is no such line.
+std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByteArrayView name);
+
+// The whole body of a GET of `url` with the request profile (for listings).
+// Raises vyo::Error exactly as HttpClient::get does.
+QByteArray HttpGetText(const QString &url);
+
+} // namespace vyo

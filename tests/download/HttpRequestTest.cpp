@@ -1,0 +1,439 @@
+// The request profile against a real HTTPS server on the loopback interface.
+#include "download/HttpRequest.h"
+#include "platform/Error.h"
+#include "support/TestServer.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// Readable QString values in failure messages.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+using vyo::HttpClient;
+using vyo::test::PatternBytes;
+using vyo::test::TestServer;
+
+namespace {
+
+// The message of the vyo::Error `action` raises, or "<no error>".
+template <typename Action> QString ErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const vyo::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// Every block a GET delivered, in order.
+struct Received
+{
+    std::vector<QByteArray> blocks;
+    QByteArray body() const
+    {
+        QByteArray all;
+        for (const QByteArray &b : blocks)
+            all += b;
+        return all;
+    }
+};
+
+Received Get(HttpClient &client, const QString &url)
+{
+    Received received;
+    client.get(url, [&received](const char *data, qint64 size) {
+        received.blocks.emplace_back(data, qsizetype(size));
+        return size;
+    });
+    return received;
+}
+
+Received Get(const QString &url)
+{
+    HttpClient client;
+    return Get(client, url);
+}
+
+// ---------------------------------------------------------------------------
+// Failures: each with the exact text the player sees.
+
+struct FailureCase
+{
+    const char *name;
+    // Path on the test server, or a whole URL; "%PORT" is the server's port.
+    const char *target;
+    // Expected message; "%PORT" as above. A trailing "*" matches any rest.
+    const char *message;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RequestFailure : public testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(RequestFailure, RaisesTheExactText)
+{
+    TestServer server;
+    const QString port = QString::number(server.port());
+    QString target = QString::fromUtf8(GetParam().target).replace(QStringLiteral("%PORT"), port);
+    if (target.startsWith(u'/'))
+        target = server.url(target);
+    QString expected = QString::fromUtf8(GetParam().message).replace(QStringLiteral("%PORT"), port);
+
+    const QString message = ErrorOf([&] { Get(target); });
+    if (expected.endsWith(u'*')) {
+        expected.chop(1);
+        EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
+        EXPECT_GT(message.size(), expected.size()) << "no description after the prefix";
+    } else {
+        EXPECT_EQ(message, expected);
+    }
+}
+
+const FailureCase failureCases[] = {
+    {"OtherScheme", "ftp://127.0.0.1:%PORT/bytes/10", "Invalid protocol : \"ftp\""},
+    {"NoScheme", "127.0.0.1:%PORT/bytes/10", "Invalid protocol : \"\""},
+    {"RedirectToOtherScheme", "/redirect/1?to=file:///etc/passwd", "Invalid protocol : \"file\""},
+    {"UnknownHost", "https://no-such-host.invalid/x", "Host name resolution for \"no-such-host.invalid\" failed."},
+    {"StatusLineWithoutHttp", "/raw?line=FOO%20200%20OK", "Invalid protocol version in response: \"FOO 200 OK\""},
+    {"StatusCodeNotANumber", "/raw?line=HTTP/1.1%20abc%20OK", "Invalid response status code: *"},
+    {"NotFound", "/status/404", "Unexpected response status code: 404"},
+    {"Unauthorized", "/status/401?h=WWW-Authenticate:Basic%20realm=x", "Unexpected response status code: 401"},
+    {"ServerError", "/status/500", "Unexpected response status code: 500"},
+    {"NoContent", "/status/204", "Unexpected response status code: 204"},
+    {"RedirectWithoutLocation", "/status/302", "Unexpected response status code: 302"},
+    {"MultipleChoicesIsNotFollowed", "/status/300?h=Location:/bytes/10", "Unexpected response status code: 300"},
+    {"NotFoundAfterRedirects", "/redirect/3?to=/status/404", "Unexpected response status code: 404"},
+    {"RateLimited", "/ratelimit", "Unexpected response status code: 403"},
+    {"SeventeenthRedirect", "/redirect/17", "Maximum allowed redirects reached : 17"},
+    {"SeventeenthAbsoluteRedirect", "/redirect/17?abs=1&code=307", "Maximum allowed redirects reached : 17"},
+    {"ConnectionLostMidBody", "/bytes/1000?length=5000&abort=1", "Error reading data from socket"},
+    {"HugeContentLength", "/bytes/1000?length=99999999999&abort=1", "Error reading data from socket"},
+    {"ClosedWithoutAnswer", "/close", "Error reading data from socket"},
+    {"ChunkWithoutLineEnd", "/badchunk", "Chunk line end missing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profile, RequestFailure, testing::ValuesIn(failureCases),
+                         [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+TEST(RequestConnect, RefusedPortNamesHostPortAndTheSystemText)
+{
+    const int port = vyo::test::ClosedPort();
+    EXPECT_EQ(ErrorOf([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
+              QStringLiteral("Connect to 127.0.0.1:%1 failed: Connection refused").arg(port));
+}
+
+TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
+{
+    vyo::test::SilentPort silent;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ErrorOf([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port())); }),
+              QStringLiteral("Connection to 127.0.0.1:%1 timed out.").arg(silent.port()));
+    EXPECT_GE(timer.elapsed(), 2500);
+    EXPECT_LT(timer.elapsed(), 8000);
+}
+
+struct CertificateCase
+{
+    const char *name;
+    TestServer::Certificate certificate;
+    bool trustTestCa;
+};
+
+void PrintTo(const CertificateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RequestCertificate : public testing::TestWithParam<CertificateCase>
+{
+};
+
+// Verification stays on: a certificate nobody vouches for, or one for
+// another host, fails the connection with libcurl's description.
+TEST_P(RequestCertificate, FailsTheConnection)
+{
+    TestServer server(TestServer::Options{.certificate = GetParam().certificate, .setEnvironment = false});
+    vyo::test::ScopedEnvironment environment;
+    environment.set("VYO_CA_BUNDLE", GetParam().trustTestCa ? TestServer::caPath() : QString());
+    const QString message = ErrorOf([&] { Get(server.url(QStringLiteral("/bytes/10"))); });
+    const QString prefix = QStringLiteral("Connect to 127.0.0.1:%1 failed: ").arg(server.port());
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_GT(message.size(), prefix.size() + 5) << message.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty()) << "no request may reach an unverified server";
+}
+
+const CertificateCase certificateCases[] = {
+    {"UnknownCa", TestServer::Certificate::UnknownCa, true},
+    {"WrongHost", TestServer::Certificate::WrongHost, true},
+    {"TestCaNotTrusted", TestServer::Certificate::Trusted, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tls, RequestCertificate, testing::ValuesIn(certificateCases),
+                         [](const testing::TestParamInfo<CertificateCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Bodies that arrive whole, in blocks of at most 4096 bytes.
+
+struct BodyCase
+{
+    const char *name;
+    const char *path;
+    qint64 size; // of PatternBytes
+};
+
+void PrintTo(const BodyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RequestBody : public testing::TestWithParam<BodyCase>
+{
+};
+
+TEST_P(RequestBody, ArrivesWholeInSmallBlocks)
+{
+    TestServer server;
+    const Received received = Get(server.url(QString::fromUtf8(GetParam().path)));
+    EXPECT_EQ(received.body(), PatternBytes(GetParam().size));
+    for (const QByteArray &block : received.blocks) {
+        EXPECT_GT(block.size(), 0);
+        EXPECT_LE(block.size(), vyo::HttpBlockSize);
+    }
+}
+
+const BodyCase bodyCases[] = {
+    {"ContentLength", "/bytes/300000", 300000},
+    {"Chunked", "/bytes/300000?chunked=1&block=10000", 300000},
+    {"ChunkedLargePieces", "/bytes/100000?chunked=1&block=65536", 100000},
+    {"CloseDelimited", "/bytes/300000?close=1", 300000},
+    {"CloseDelimitedSlowPieces", "/bytes/9000?close=1&block=3000&pause=50", 9000},
+    {"ContentLengthInCapitals", "/bytes/5000?lengthname=CONTENT-LENGTH", 5000},
+    {"SixteenRelativeRedirects", "/redirect/16?to=/bytes/70000", 70000},
+    {"SixteenAbsoluteRedirects", "/redirect/16?abs=1&to=/bytes/70000", 70000},
+    {"Redirect301", "/redirect/2?code=301&to=/bytes/100", 100},
+    {"Redirect303", "/redirect/2?code=303&to=/bytes/100", 100},
+    {"Redirect307", "/redirect/2?code=307&to=/bytes/100", 100},
+    {"Redirect308", "/redirect/2?code=308&to=/bytes/100", 100},
+    {"ContentLengthShorterThanBody", "/bytes/100?length=60", 60},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profile, RequestBody, testing::ValuesIn(bodyCases),
+                         [](const testing::TestParamInfo<BodyCase> &info) { return info.param.name; });
+
+TEST(RequestProfile, SixteenRedirectsUseSeventeenConnections)
+{
+    TestServer server;
+    EXPECT_EQ(Get(server.url(QStringLiteral("/redirect/16?to=/bytes/10"))).body(), PatternBytes(10));
+    EXPECT_EQ(server.requests().size(), 17);
+    EXPECT_EQ(server.handshakeCount(), 17);
+}
+
+TEST(RequestProfile, RelativeRedirectDeliversOnlyTheFinalBody)
+{
+    TestServer server;
+    server.route(QStringLiteral("/final"), "the final body");
+    // "../final" from /redirect/1 is /final.
+    const Received received = Get(server.url(QStringLiteral("/redirect/1?to=../final")));
+    EXPECT_EQ(received.body(), QByteArray("the final body"));
+    EXPECT_EQ(server.requests(), QStringList({QStringLiteral("/redirect/1?to=../final"), QStringLiteral("/final")}));
+}
+
+TEST(RequestProfile, EmptyBodyDeliversNoBlock)
+{
+    TestServer server;
+    for (const char *path : {"/bytes/0", "/bytes/0?chunked=1", "/bytes/0?close=1"}) {
+        const Received received = Get(server.url(QString::fromUtf8(path)));
+        EXPECT_TRUE(received.blocks.empty()) << path;
+    }
+}
+
+TEST(RequestProfile, FirstBlockIsWhatCameWithTheHeaders)
+{
+    TestServer server;
+    const Received received = Get(server.url(QStringLiteral("/bytes/1000?blocks=600,400&pause=300")));
+    ASSERT_EQ(received.blocks.size(), 2u);
+    EXPECT_EQ(received.blocks[0].size(), 600);
+    EXPECT_EQ(received.blocks[1].size(), 400);
+    EXPECT_EQ(received.body(), PatternBytes(1000));
+}
+
+TEST(RequestProfile, SendsOnlyUserAgentBesideTheClientsOwnHeaders)
+{
+    TestServer server;
+    const QByteArray echoed = Get(server.url(QStringLiteral("/echo"))).body();
+    const QStringList lines = QString::fromLatin1(echoed).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("User-Agent:"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("User-Agent: Mozilla/5.0")});
+    for (const QString &line : lines) {
+        const QString name = line.section(u':', 0, 0).toLower();
+        EXPECT_TRUE(name == u"host" || name == u"user-agent" || name == u"accept") << line.toStdString();
+    }
+}
+
+TEST(RequestProfile, HeaderLinesAreThoseOfTheFinalResponse)
+{
+    TestServer server;
+    server.route(QStringLiteral("/final"), 200, "x", {{QStringLiteral("X-Final"), QStringLiteral("yes")}});
+    HttpClient client;
+    Get(client, server.url(QStringLiteral("/redirect/2?to=/final")));
+    const QList<QByteArray> &lines = client.headerLines();
+    EXPECT_TRUE(lines.contains(QByteArray("X-Final: yes")));
+    EXPECT_TRUE(lines.contains(QByteArray("Content-Length: 1")));
+    for (const QByteArray &line : lines) {
+        EXPECT_FALSE(line.toLower().startsWith("location")) << line.constData();
+        EXPECT_FALSE(line.startsWith("HTTP/")) << line.constData();
+        EXPECT_FALSE(line.endsWith('\r') || line.endsWith('\n')) << line.constData();
+    }
+    EXPECT_EQ(vyo::HeaderValue(lines, "content-LENGTH"), QByteArray("1"));
+    EXPECT_EQ(vyo::HeaderValue(lines, "x-final"), QByteArray("yes"));
+    EXPECT_FALSE(vyo::HeaderValue(lines, "location").has_value());
+}
+
+TEST(RequestProfile, HeaderLinesAreThereInTheFirstBlockAndAfterARefusedStatus)
+{
+    TestServer server;
+    HttpClient client;
+    std::optional<QByteArray> lengthAtFirstBlock;
+    client.get(server.url(QStringLiteral("/bytes/5000?lengthname=CONTENT-LENGTH")), [&](const char *, qint64 size) {
+        if (!lengthAtFirstBlock)
+            lengthAtFirstBlock = vyo::HeaderValue(client.headerLines(), "content-length");
+        return size;
+    });
+    EXPECT_EQ(lengthAtFirstBlock, QByteArray("5000"));
+
+    EXPECT_EQ(ErrorOf([&] { Get(client, server.url(QStringLiteral("/ratelimit"))); }),
+              QStringLiteral("Unexpected response status code: 403"));
+    EXPECT_EQ(vyo::HeaderValue(client.headerLines(), "x-ratelimit-remaining"), QByteArray("0"));
+}
+
+TEST(RequestProfile, RefusedStatusDeliversNoBodyByte)
+{
+    TestServer server;
+    HttpClient client;
+    int blocks = 0;
+    const QString message = ErrorOf([&] {
+        client.get(server.url(QStringLiteral("/status/404")), [&](const char *, qint64 size) {
+            ++blocks;
+            return size;
+        });
+    });
+    EXPECT_EQ(message, QStringLiteral("Unexpected response status code: 404"));
+    EXPECT_EQ(blocks, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The receiver ends a transfer.
+
+TEST(RequestReceiver, ErrorFromTheReceiverEndsTheTransferUnchanged)
+{
+    TestServer server;
+    HttpClient client;
+    int blocks = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = ErrorOf([&] {
+        // 200 blocks, one every 50 ms: about 10 s if the transfer went on.
+        client.get(server.url(QStringLiteral("/bytes/200000?block=1000&pause=50")),
+                   [&](const char *, qint64) -> qint64 {
+                       if (++blocks == 2)
+                           throw vyo::Error(QStringLiteral("stop here"));
+                       return 1000;
+                   });
+    });
+    EXPECT_EQ(message, QStringLiteral("stop here"));
+    EXPECT_EQ(blocks, 2);
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST(RequestReceiver, ShortWriteOfTheFirstBlockFails)
+{
+    TestServer server;
+    HttpClient client;
+    EXPECT_EQ(ErrorOf([&] {
+                  client.get(server.url(QStringLiteral("/bytes/100")),
+                             [](const char *, qint64 size) { return size - 1; });
+              }),
+              QStringLiteral("Stream write error"));
+    // Chunked bodies and later blocks are not checked.
+    EXPECT_EQ(ErrorOf([&] {
+                  client.get(server.url(QStringLiteral("/bytes/100?chunked=1")),
+                             [](const char *, qint64) { return 0; });
+              }),
+              QStringLiteral("<no error>"));
+    int calls = 0;
+    EXPECT_EQ(ErrorOf([&] {
+                  client.get(server.url(QStringLiteral("/bytes/1000?blocks=600,400&pause=100")),
+                             [&](const char *, qint64 size) { return ++calls == 1 ? size : 0; });
+              }),
+              QStringLiteral("<no error>"));
+    EXPECT_EQ(calls, 2);
+}
+
+// The abort check ends a transfer that is waiting, within a bounded time.
+struct AbortCase
+{
+    const char *name;
+    const char *path; // on the test server, or "silent" for a port that never answers
+};
+
+void PrintTo(const AbortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RequestAbort : public testing::TestWithParam<AbortCase>
+{
+};
+
+TEST_P(RequestAbort, EndsWithinTheBound)
+{
+    TestServer server;
+    vyo::test::SilentPort silent;
+    const QString path = QString::fromUtf8(GetParam().path);
+    const QString url =
+        path == u"silent" ? QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port()) : server.url(path);
+    HttpClient client;
+    QElapsedTimer timer;
+    qint64 abortedAfter = -1;
+    timer.start();
+    client.setAbortCheck([&] { return timer.elapsed() >= 400; }, QStringLiteral("Download terminated by user"));
+    const QString message = ErrorOf([&] { client.get(url, [&](const char *, qint64 size) { return size; }); });
+    abortedAfter = timer.elapsed();
+    EXPECT_EQ(message, QStringLiteral("Download terminated by user"));
+    EXPECT_GE(abortedAfter, 400);
+    EXPECT_LT(abortedAfter, 1400) << "the abort check must run while the connection is silent";
+}
+
+const AbortCase abortCases[] = {
+    {"WaitingForTheAnswer", "/hang"},
+    {"WaitingForData", "/bytes/3000?blocks=1000,1000&pause=5000"},
+    {"Connecting", "silent"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profile, RequestAbort, testing::ValuesIn(abortCases),
+                         [](const testing::TestParamInfo<AbortCase> &info) { return info.param.name; });
+
+TEST(RequestText, HttpGetTextReturnsTheBodyOrRaises)
+{
+    TestServer server;
+    server.route(QStringLiteral("/repos/o/r/releases"), R"([{"url": "{{BASE}}/files/a.zip"}])");
+    EXPECT_EQ(vyo::HttpGetText(server.url(QStringLiteral("/repos/o/r/releases"))),
+              QByteArray(R"([{"url": ")") + server.baseUrl().toUtf8() + R"(/files/a.zip"}])");
+    EXPECT_EQ(ErrorOf([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here"))); }),
+              QStringLiteral("Unexpected response status code: 404"));
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// The connectivity probe against the local HTTPS server.
+#include "download/Online.h"
+#include "support/TestServer.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using vyo::test::ScopedEnvironment;
+using vyo::test::TestServer;
+
+namespace {
+
+TEST(IsOnline, TrueWhenTheProbeSiteAcceptsATlsConnection)
+{
+    TestServer server; // points VYO_PROBE_URL at itself
+    EXPECT_TRUE(vyo::IsOnline());
+    EXPECT_TRUE(server.requests().isEmpty()) << "the probe only connects";
+}
+
+TEST(IsOnline, EveryCallProbesAnew)
+{
+    TestServer server;
+    EXPECT_TRUE(vyo::IsOnline());
+    EXPECT_TRUE(vyo::IsOnline());
+    // The server logs a handshake just after the client has seen it end.
+    QElapsedTimer timer;
+    timer.start();
+    while (server.handshakeCount() < 2 && timer.elapsed() < 3000)
+        QThread::msleep(20);
+    QThread::msleep(100);
+    EXPECT_EQ(server.handshakeCount(), 2);
+}
+
+TEST(IsOnline, FalseForAClosedPort)
+{
+    ScopedEnvironment environment;
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
+    EXPECT_FALSE(vyo::IsOnline());
+}
+
+TEST(IsOnline, FalseForAPortThatNeverAnswersWithinTheConnectTimeOut)
+{
+    vyo::test::SilentPort silent;
+    ScopedEnvironment environment;
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(silent.port()));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(vyo::IsOnline());
+    EXPECT_LT(timer.elapsed(), 6000);
+}
+
+TEST(IsOnline, FalseWhenTheCertificateCannotBeVerified)
+{
+    TestServer server(TestServer::Options{.certificate = TestServer::Certificate::UnknownCa});
+    EXPECT_FALSE(vyo::IsOnline());
+}
+
+TEST(IsOnline, FalseForAnUnknownHost)
+{
+    ScopedEnvironment environment;
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://no-such-host.invalid"));
+    EXPECT_FALSE(vyo::IsOnline());
+}
+
+} // namespace

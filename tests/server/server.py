@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""HTTPS server for the launcher's tests (Python standard library only).
+
+Started by tests/support/TestServer.cpp on an ephemeral loopback port:
+
+    server.py --cert CERT --key KEY [--files DIR] [--routes FILE] [--log FILE]
+
+It prints "PORT <n>" on its standard output once it listens and serves until
+it is killed. Every answer is a real HTTP/1.1 response on its own connection
+("Connection: close"). "{{BASE}}" in a route-table body (text or file) is replaced by the
+server's own address (https://127.0.0.1:<port>), so a listing can point its
+download addresses back at this server.
+
+Routes (GET):
+  /bytes/<n>             n bytes of the fixed pattern byte[i] = i % 251
+  /files/<name>          a file from --files
+  /status/<code>         that status with the body "status <code>\\n";
+                         ?h=Name:Value adds a header (repeatable)
+  /redirect/<n>          a redirect to /redirect/<n-1> (same query), and from
+                         /redirect/1 to ?to= (default /bytes/16); ?code=301|
+                         302|303|307|308 (default 302), ?abs=1 for absolute
+                         Location values; each redirect carries a body
+  /raw?line=<text>       <text> as the status line, then a 5-byte body
+  /badchunk              a chunked body whose first chunk lacks its CR LF
+  /hang                  reads the request and never answers
+  /close                 reads the request and closes without an answer
+  /ratelimit             GitHub's rate-limit answer: 403 (?status=429) with
+                         x-ratelimit-remaining: 0 and x-ratelimit-reset
+  /echo                  the request's header lines as the body
+  anything in --routes   a JSON object {"/path": {"status": 200,
+                         "headers": [["Name", "Value"]], "body": "text" or
+                         "body_file": "/abs/path"}}, re-read on every request
+
+Body options for /bytes, /files, /echo and route-table bodies (query string):
+  chunked=1              chunked transfer coding (pieces as sent)
+  close=1                no Content-Length; the body ends at connection close
+  length=<text>          the Content-Length value sent, whatever the body is
+  lengthname=<Name>      the header name used instead of "Content-Length"
+  blocks=a,b,...         send the body in pieces of these sizes (the rest
+                         follows as one piece); the first piece goes out in
+                         the same write as the headers
+  block=<n>              send the body in pieces of n bytes
+  pause=<ms>             wait this long between pieces (a slow body)
+  abort=1                drop the connection without a TLS close after the
+                         pieces were sent
+
+--log FILE gets one line per event: "ACCEPT", "HANDSHAKE", "REQUEST <target>"
+and "HEADER <line>" for each request header line.
+"""
+
+import argparse
+import json
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+REASONS = {
+    200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently",
+    302: "Found", 303: "See Other", 304: "Not Modified",
+    307: "Temporary Redirect", 308: "Permanent Redirect",
+    400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
+    404: "Not Found", 405: "Method Not Allowed", 429: "Too Many Requests",
+    500: "Internal Server Error", 502: "Bad Gateway", 503: "Service Unavailable",
+}
+
+
+def pattern(n):
+    """The /bytes pattern: byte i is i % 251."""
+    block = bytes(range(251))
+    return (block * (n // 251 + 1))[:n]
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, args):
+        super().__init__(("127.0.0.1", args.port), Handler)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(args.cert, args.key)
+        self.files = args.files
+        self.routes = args.routes
+        self.log_path = args.log
+        self.log_lock = threading.Lock()
+        self.base = "https://127.0.0.1:%d" % self.server_address[1]
+
+    def log(self, text):
+        if not self.log_path:
+            return
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(text + "\n")
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, on the connection's own thread, so a
+        # client that never completes it blocks nobody else.
+        self.log("ACCEPT")
+        request.settimeout(30)
+        try:
+            tls = self.context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            return
+        self.log("HANDSHAKE")
+        try:
+            Handler(tls, client_address, self)
+        finally:
+            try:
+                tls.close()
+            except OSError:
+                pass
+
+    def shutdown_request(self, request):
+        try:
+            request.close()
+        except OSError:
+            pass
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            try:
+                data = self.request.recv(4096)
+            except (OSError, ssl.SSLError):
+                return
+            if not data:
+                return
+            head += data
+            if len(head) > 65536:
+                return
+        lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+        parts = lines[0].split(" ")
+        if len(parts) != 3:
+            return
+        self.method, self.target = parts[0], parts[1]
+        self.header_lines = lines[1:]
+        self.server.log("REQUEST " + self.target)
+        for line in self.header_lines:
+            self.server.log("HEADER " + line)
+        url = urllib.parse.urlsplit(self.target)
+        self.path = urllib.parse.unquote(url.path)
+        self.query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        self.raw_query = url.query
+        try:
+            self.route()
+        except (OSError, ssl.SSLError):
+            pass
+
+    # -- helpers -------------------------------------------------------------
+
+    def option(self, name, default=None):
+        values = self.query.get(name)
+        return values[-1] if values else default
+
+    def send_raw(self, data):
+        self.request.sendall(data)
+
+    def close_tls(self):
+        """Ends the connection with a TLS close, so the client sees the
+        orderly end of a close-delimited body."""
+        try:
+            self.request.settimeout(2)
+            self.request.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+
+    def head(self, status, headers, reason=None):
+        reason = REASONS.get(status, "Status") if reason is None else reason
+        text = "HTTP/1.1 %d %s\r\n" % (status, reason)
+        for name, value in headers:
+            text += "%s: %s\r\n" % (name, value)
+        text += "\r\n"
+        return text.encode("latin-1")
+
+    def pieces(self, body):
+        sizes = []
+        if self.option("blocks"):
+            sizes = [int(s) for s in self.option("blocks").split(",") if s]
+        elif self.option("block"):
+            size = max(1, int(self.option("block")))
+            sizes = [size] * (len(body) // size)
+        out, at = [], 0
+        for size in sizes:
+            if at >= len(body):
+                break
+            out.append(body[at:at + size])
+            at += size
+        if at < len(body) or not out:
+            out.append(body[at:])
+        return out
+
+    def send_body(self, status, body, headers=(), reason=None):
+        """Sends a whole response, shaped by the body options."""
+        headers = list(headers) + [("Connection", "close")]
+        chunked = self.option("chunked") == "1"
+        close = self.option("close") == "1"
+        if chunked:
+            headers.append(("Transfer-Encoding", "chunked"))
+        elif not close:
+            headers.append((self.option("lengthname", "Content-Length"),
+                            self.option("length", str(len(body)))))
+        pieces = self.pieces(body)
+        pause = int(self.option("pause", "0")) / 1000.0
+        for index, piece in enumerate(pieces):
+            data = piece
+            if chunked and piece:
+                data = b"%x\r\n" % len(piece) + piece + b"\r\n"
+            if index == 0:
+                data = self.head(status, headers, reason) + data
+            elif pause:
+                time.sleep(pause)
+            if data:
+                self.send_raw(data)
+        if chunked:
+            self.send_raw(b"0\r\n\r\n")
+        if self.option("abort") == "1":
+            # Drop the connection without a TLS close.
+            self.request.shutdown(socket.SHUT_RDWR)
+            return
+        self.close_tls()
+
+    # -- routes --------------------------------------------------------------
+
+    def route(self):
+        if self.method != "GET":
+            self.send_body(405, b"GET only\n")
+            return
+        table = self.route_table()
+        entry = table.get(self.path + ("?" + self.raw_query if self.raw_query else ""))
+        if entry is None:
+            entry = table.get(self.path)
+        if entry is not None:
+            self.send_table_entry(entry)
+            return
+        segments = self.path.strip("/").split("/", 1)
+        name = segments[0]
+        rest = segments[1] if len(segments) > 1 else ""
+        handler = getattr(self, "route_" + name, None)
+        if handler is None:
+            self.send_body(404, b"no such route\n")
+            return
+        handler(rest)
+
+    def route_table(self):
+        if not self.server.routes or not os.path.exists(self.server.routes):
+            return {}
+        with open(self.server.routes, encoding="utf-8") as f:
+            return json.load(f)
+
+    def send_table_entry(self, entry):
+        if "body_file" in entry:
+            with open(entry["body_file"], "rb") as f:
+                body = f.read()
+        else:
+            body = entry.get("body", "").encode("utf-8")
+        body = body.replace(b"{{BASE}}", self.server.base.encode("ascii"))
+        self.send_body(int(entry.get("status", 200)), body,
+                       [tuple(h) for h in entry.get("headers", [])])
+
+    def route_bytes(self, rest):
+        self.send_body(200, pattern(int(rest or "0")))
+
+    def route_files(self, rest):
+        path = os.path.join(self.server.files or "", rest)
+        if not self.server.files or "/.." in "/" + rest or not os.path.isfile(path):
+            self.send_body(404, b"no such file\n")
+            return
+        size = os.path.getsize(path)
+        if self.option("blocks") or self.option("block") or self.option("chunked") == "1":
+            with open(path, "rb") as f:
+                self.send_body(200, f.read())
+            return
+        # Large files stream from disk instead of being read whole.
+        headers = [("Connection", "close")]
+        if self.option("close") != "1":
+            headers.append((self.option("lengthname", "Content-Length"),
+                            self.option("length", str(size))))
+        self.send_raw(self.head(200, headers))
+        with open(path, "rb") as f:
+            while True:
+                data = f.read(65536)
+                if not data:
+                    break
+                self.send_raw(data)
+        self.close_tls()
+
+    def route_status(self, rest):
+        code = int(rest)
+        headers = [tuple(h.split(":", 1)) for h in self.query.get("h", [])]
+        self.send_body(code, b"status %d\n" % code, headers)
+
+    def route_redirect(self, rest):
+        hops = int(rest or "1")
+        code = int(self.option("code", "302"))
+        if hops <= 1:
+            location = self.option("to", "/bytes/16")
+        else:
+            location = "/redirect/%d" % (hops - 1)
+            if self.raw_query:
+                location += "?" + self.raw_query
+        if self.option("abs") == "1" and location.startswith("/"):
+            location = self.server.base + location
+        body = b"redirect body\n"
+        self.send_raw(self.head(code, [("Location", location),
+                                       ("Content-Length", str(len(body))),
+                                       ("Connection", "close")]) + body)
+        self.close_tls()
+
+    def route_raw(self, rest):
+        line = self.option("line", "FOO 200 OK")
+        self.send_raw(line.encode("latin-1") + b"\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello")
+        self.close_tls()
+
+    def route_badchunk(self, rest):
+        self.send_raw(self.head(200, [("Transfer-Encoding", "chunked"), ("Connection", "close")])
+                      + b"5\r\nhelloXX5\r\nworld\r\n0\r\n\r\n")
+        self.close_tls()
+
+    def route_close(self, rest):
+        # Closes the connection without a single byte of answer.
+        self.close_tls()
+
+    def route_hang(self, rest):
+        # Wait for the client to give up; a closed or reset connection ends it.
+        self.request.settimeout(None)
+        try:
+            while self.request.recv(1):
+                pass
+        except (OSError, ssl.SSLError):
+            pass
+
+    def route_ratelimit(self, rest):
+        status = int(self.option("status", "403"))
+        body = b'{"message": "API rate limit exceeded"}\n'
+        self.send_body(status, body, [
+            ("Content-Type", "application/json"),
+            ("x-ratelimit-limit", "60"),
+            ("x-ratelimit-remaining", "0"),
+            ("x-ratelimit-reset", str(int(time.time()) + 3600)),
+        ])
+
+    def route_echo(self, rest):
+        self.send_body(200, ("\n".join(self.header_lines) + "\n").encode("latin-1"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--files")
+    parser.add_argument("--routes")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    server = Server(args)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
