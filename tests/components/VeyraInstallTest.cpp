@@ -3,6 +3,7 @@
 
 #include "InstallFixture.h"
 
+#include "components/SevenZip.h"
 #include "components/StagedInstall.h"
 #include "components/VYO.Veyra.h"
 #include "platform/Error.h"
