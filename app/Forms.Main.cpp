@@ -1,10 +1,15 @@
 #include "Forms.Main.h"
 
+#include "EmbeddedFiles.h"
 #include "EngineTable.h"
 #include "GameFolder.h"
 #include "GameLaunch.h"
 #include "IniFile.h"
 #include "SteamGameDir.h"
+#include "components/Rex.h"
+#include "components/VYO.Veyra.h"
+#include "download/Online.h"
+#include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
@@ -190,6 +195,8 @@ void TfrmMain::BuildControls()
         if (checked)
             Guarded([this] { rgGameModeSelectionChanged(); });
     });
+    connect(btnUpdateEDU, &QPushButton::clicked, this, [this] { Guarded([this] { btnUpdateEDUClick(); }); });
+    connect(btnUpdateRex, &QPushButton::clicked, this, [this] { Guarded([this] { btnUpdateRexClick(); }); });
     connect(btnLaunch, &QPushButton::clicked, this, [this] { Guarded([this] { btnLaunchClick(); }); });
 }
 
@@ -215,6 +222,12 @@ void TfrmMain::RunCreateStages()
     QCoreApplication::setOrganizationName(VendorName);
     configFile = JoinPath(ConfigDir(VendorName, ApplicationTitle), QStringLiteral("config.ini"));
 
+    // 3. Runtime files beside the program, font registered.
+    ExtractEmbeddedFiles();
+
+    // 4. Connectivity, probed once for the whole start-up.
+    online = IsOnline();
+
     // 5. Caption with the program's version.
     setWindowTitle(windowTitle() + QStringLiteral(" v") + VersionForCaption(FileVersion()));
 
@@ -228,9 +241,70 @@ void TfrmMain::RunCreateStages()
         return;
     }
 
+    // 8. REX.
+    if (!IsRexInstalled(rtwDir)) {
+        if (!online) {
+            Prompt().showError(QStringLiteral("In order to download REX, an internet connection is required. "
+                                              "Please go online and try again."));
+            RequestTerminate();
+            return;
+        }
+        if (!Prompt().askYesNo(QStringLiteral("REX not found. Would you like to download REX?"),
+                               UserPrompt::Kind::Confirmation)) {
+            RequestTerminate();
+            return;
+        }
+        NetworkStage([this] { InstallRex(rtwDir, nullptr, QString()); });
+    }
+
+    // 9. DXVK, at every start.
+    NetworkStage([this] { EnsureDxvk(rtwDir); });
+
+    // 10. The base installation with its first EDU set.
+    if (!IsVeyraInstalled(rtwDir)) {
+        if (!online) {
+            Prompt().showError(QStringLiteral("In order to download Veyra, an internet connection is required. "
+                                              "Please go online and try again."));
+            RequestTerminate();
+            return;
+        }
+        NetworkStage([this] {
+            InstallVeyra(rtwDir);
+            InstallEdu(JoinPath(rtwDir, QStringLiteral("veyra")), nullptr, QString());
+        });
+    }
+
+    // 11-12. The versions the player can switch to.
+    if (online) {
+        NetworkStage([this] {
+            eduVersions = GetEduVersions();
+            for (const ReleaseEntry &entry : *eduVersions)
+                lbEduVersions->addItem(entry.Name);
+        });
+        NetworkStage([this] {
+            rexVersions = GetRexVersions();
+            for (const ReleaseEntry &entry : *rexVersions)
+                lbRexVersions->addItem(entry.Name);
+        });
+    } else {
+        btnUpdateEDU->setEnabled(false);
+        Prompt().showMessage(
+            QStringLiteral("Note: No internet connection detected.\r\nUnable to update EDU and REX versions."));
+        btnUpdateRex->setEnabled(false);
+    }
+
     // 13-14. Derived folders, then the settings again.
     SetDerivedFolders();
     LoadConfig();
+}
+
+void TfrmMain::NetworkStage(const std::function<void()> &stage)
+{
+    try {
+        stage();
+    } catch (const Error &error) {
+        Prompt().showError(error.message());
+    }
 }
 
 void TfrmMain::SetDerivedFolders()
@@ -299,10 +373,14 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::FormClose()
 {
+    RemoveFontRegistration();
     SaveConfig();
 }
 
-void TfrmMain::FormDestroy() {}
+void TfrmMain::FormDestroy()
+{
+    DeleteEmbeddedFiles();
+}
 
 void TfrmMain::rgEngineSelectionChanged()
 {
@@ -348,6 +426,30 @@ void TfrmMain::btnLaunchClick()
         launchError_ = error.message();
     }
     close();
+}
+
+void TfrmMain::btnUpdateEDUClick()
+{
+    const QListWidgetItem *selected = lbEduVersions->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    online = IsOnline();
+    if (online)
+        InstallEdu(modDir, eduVersions ? &*eduVersions : nullptr, selected->text());
+    else
+        Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download an EDU."));
+}
+
+void TfrmMain::btnUpdateRexClick()
+{
+    const QListWidgetItem *selected = lbRexVersions->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    online = IsOnline();
+    if (online)
+        InstallRex(rtwDir, rexVersions ? &*rexVersions : nullptr, selected->text());
+    else
+        Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download REX."));
 }
 
 } // namespace vyo

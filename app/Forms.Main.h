@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/Releases.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +43,7 @@ public:
     int modeIndex() const { return mode; }
     std::uint32_t optionBits() const { return options; }
     const QString &modFolder() const { return modDir; }
+    bool isOnline() const { return online; }
 
     void LoadConfig();
     void SaveConfig();
@@ -60,6 +63,12 @@ private:
     void rgGameModeSelectionChanged();
     void cgOptionsItemClick(int index);
     void btnLaunchClick();
+    void btnUpdateEDUClick();
+    void btnUpdateRexClick();
+
+    // Runs one networked start-up stage. An error it raises is shown, and the
+    // start-up goes on, so that the folders PLAY needs are still set.
+    void NetworkStage(const std::function<void()> &stage);
 
     // Runs a handler; an error it raises is shown with its text.
     void Guarded(const std::function<void()> &handler);
@@ -96,6 +105,8 @@ private:
     QString vyoBackupDir;
     QString censoredDataDir;
     QString defaultDataDir;
+    std::optional<ReleaseList> rexVersions;
+    std::optional<ReleaseList> eduVersions;
 
     std::optional<QString> launchError_;
 };

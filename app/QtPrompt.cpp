@@ -17,21 +17,21 @@ QWidget *Parent()
 
 void QtPrompt::showError(const QString &text)
 {
-    QMessageBox::critical(Parent(), QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(Parent(), QApplication::applicationName(), text);
 }
 
 bool QtPrompt::askYesNo(const QString &text, Kind kind)
 {
     const auto buttons = QMessageBox::Yes | QMessageBox::No;
     const auto answer = kind == Kind::Error
-                            ? QMessageBox::critical(Parent(), QApplication::applicationDisplayName(), text, buttons)
-                            : QMessageBox::question(Parent(), QApplication::applicationDisplayName(), text, buttons);
+                            ? QMessageBox::critical(Parent(), QApplication::applicationName(), text, buttons)
+                            : QMessageBox::question(Parent(), QApplication::applicationName(), text, buttons);
     return answer == QMessageBox::Yes;
 }
 
 void QtPrompt::showMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, Parent());
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, Parent());
     box.exec();
 }
 

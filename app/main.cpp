@@ -23,7 +23,6 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Veyra Online Launcher"));
     QApplication::setApplicationVersion(vyo::FileVersion());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
     vyo::ApplyDarkModeFollowingSystem(app);

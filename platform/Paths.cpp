@@ -30,10 +30,19 @@ QString UserBaseFolder()
 #endif
 }
 
+QString programDirOverride;
+
 } // namespace
+
+void OverrideProgramDirForTesting(const QString &folder)
+{
+    programDirOverride = folder;
+}
 
 QString ProgramDir()
 {
+    if (!programDirOverride.isEmpty())
+        return WithTrailingSeparator(programDirOverride);
     QString dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty())
         dir = QDir::currentPath();

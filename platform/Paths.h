@@ -7,6 +7,11 @@ namespace vyo {
 // The folder that holds the program file, with a trailing separator.
 QString ProgramDir();
 
+// Makes ProgramDir() answer `folder` (empty text: the real folder again).
+// Tests use it so that parallel test processes never share the files the
+// launcher writes beside itself.
+void OverrideProgramDirForTesting(const QString &folder);
+
 // The per-user configuration folder of the launcher, with a trailing
 // separator: on Linux $XDG_CONFIG_HOME (else ~/.config), on Windows
 // %LOCALAPPDATA%, joined with `vendor` and `application`. Falls back to

@@ -1,9 +1,8 @@
+#include "WindowFixture.h"
 #include "app/Forms.Main.h"
 #include "app/IniFile.h"
 #include "platform/Terminate.h"
 #include "support/FakeProgram.h"
-#include "support/ScriptedPrompt.h"
-#include "support/TempHome.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,48 +19,34 @@ namespace {
 
 // The window over a stand-in game folder whose executables record how they
 // were started.
-class MainWindowPlayTest : public ::testing::Test
+class MainWindowPlayTest : public test::WindowFixture
 {
 protected:
     void SetUp() override
     {
-        ResetTerminateRequest();
-        gameDir = home.file(QStringLiteral("Rome Total War"));
+        WindowFixture::SetUp();
         for (const char *exe : {"REX.exe", "RomeTW.exe", "RomeTW-BI.exe"})
             test::WriteFakeProgram(gameDir + u'/' + QString::fromUtf8(exe), record());
         test::WriteFile(gameDir + QStringLiteral("/veyra/sp game edu backup/common/export_descr_unit.txt"), "sp");
         test::WriteFile(gameDir + QStringLiteral("/veyra/Modesty/Default/Data/modesty.txt"), "default");
     }
 
-    void TearDown() override { ResetTerminateRequest(); }
-
     QString record() const { return home.file(QStringLiteral("run.rec")); }
-    QString configPath() const
-    {
-        return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
-    }
 
     TfrmMain &start(const QByteArray &settings)
     {
-        test::WriteFile(configPath(), "[Main]\nRTW Directory=" + gameDir.toUtf8() + "\n" + settings);
-        window = std::make_unique<TfrmMain>();
-        window->FormCreate();
+        writeConfig(settings);
+        WindowFixture::start();
         window->show();
         return *window;
     }
 
-    QPushButton *play() { return window->findChild<QPushButton *>(QStringLiteral("btnLaunch")); }
-
-    test::TempHome home;
-    test::ScriptedPrompt prompt;
-    ScopedPrompt promptGuard{prompt};
-    QString gameDir;
-    std::unique_ptr<TfrmMain> window;
+    QPushButton *play() { return child<QPushButton>("btnLaunch"); }
 };
 
 TEST_F(MainWindowPlayTest, PlayStartsTheChosenGameClosesAndSavesTheChoices)
 {
-    start("Engine=BI\nMode=Single Player\n[Options]\nWindowed=1\nShow Errors=1\n");
+    start("Engine=BI\nMode=Single Player\n\n[Options]\nWindowed=1\nShow Errors=1\n");
     play()->click();
 
     const auto run = test::WaitForRun(record());
@@ -101,7 +86,7 @@ TEST_F(MainWindowPlayTest, AStartFailureIsReportedAfterTheWindowClosed)
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(window->launchError());
     EXPECT_TRUE(window->launchError()->contains(QStringLiteral("RomeTW.exe"))) << window->launchError()->toStdString();
-    EXPECT_TRUE(prompt.shown().isEmpty()); // nothing stood over the open window
+    EXPECT_EQ(prompt.shown(), QStringList{test::OfflineNote}); // no error stood over the open window
     // The files were put in place and the choices saved all the same.
     EXPECT_EQ(test::ReadFile(gameDir + QStringLiteral("/veyra/modesty.txt")), "default");
     EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Main"), QStringLiteral("Engine")),

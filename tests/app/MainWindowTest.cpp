@@ -1,11 +1,11 @@
+#include "WindowFixture.h"
 #include "app/Forms.Main.h"
 #include "app/IniFile.h"
-#include "support/ScriptedPrompt.h"
-#include "support/TempHome.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -19,48 +19,15 @@
 namespace vyo {
 namespace {
 
-// A private home with a game folder, and the window under test.
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public test::WindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        gameDir = home.file(QStringLiteral("games/Rome Total War"));
-        ASSERT_TRUE(QDir().mkpath(gameDir));
-    }
-
-    QString configPath() const
-    {
-        return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
-    }
-
-    void writeConfig(const QByteArray &extraMain, const QByteArray &optionsSection = {})
-    {
-        test::WriteFile(configPath(),
-                        "[Main]\nRTW Directory=" + gameDir.toUtf8() + "\n" + extraMain + "\n" + optionsSection);
-    }
-
-    TfrmMain &start()
-    {
-        window = std::make_unique<TfrmMain>();
-        window->FormCreate();
-        return *window;
-    }
-
-    template <typename T> T *child(const char *name) { return window->findChild<T *>(QString::fromUtf8(name)); }
-
     QRadioButton *radio(const char *group, int index)
     {
         return child<QGroupBox>(group)->findChildren<QRadioButton *>().at(index);
     }
 
     QCheckBox *option(int index) { return child<QGroupBox>("cgOptions")->findChildren<QCheckBox *>().at(index); }
-
-    test::TempHome home;
-    test::ScriptedPrompt prompt;
-    ScopedPrompt promptGuard{prompt};
-    QString gameDir;
-    std::unique_ptr<TfrmMain> window;
 };
 
 int Scaled(int designPixels)
@@ -242,6 +209,62 @@ TEST_F(MainWindowTest, ScreenshotOfTheReadyWindow)
     EXPECT_EQ(shot.size(), window->size() * shot.devicePixelRatio());
     const QString path = qEnvironmentVariable("VYO_BUILD_DIR") + QStringLiteral("/main-window.png");
     EXPECT_TRUE(shot.save(path)) << path.toStdString();
+}
+
+} // namespace
+} // namespace vyo
+
+namespace vyo {
+namespace {
+
+TEST_F(MainWindowTest, RuntimeFilesLiveBesideTheProgramWhileTheWindowDoes)
+{
+    writeConfig({});
+    start();
+    const QDir folder(programDir.path());
+    EXPECT_TRUE(folder.exists(QStringLiteral("JosefinSans.ttf")));
+    EXPECT_TRUE(folder.exists(QStringLiteral("7z.so")));
+    // The font is registered, so the window really draws in Josefin Sans.
+    EXPECT_EQ(QFontInfo(window->font()).family(), QStringLiteral("Josefin Sans"));
+
+    window->close();
+    window.reset();
+    EXPECT_FALSE(folder.exists(QStringLiteral("JosefinSans.ttf")));
+    EXPECT_FALSE(folder.exists(QStringLiteral("7z.so")));
+}
+
+TEST_F(MainWindowTest, OfflineStartWithEverythingInstalled)
+{
+    writeConfig({});
+    start();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_FALSE(window->isOnline());
+    EXPECT_EQ(prompt.shown(), QStringList{test::OfflineNote});
+    EXPECT_EQ(child<QListWidget>("lbEduVersions")->count(), 0);
+    EXPECT_EQ(child<QListWidget>("lbRexVersions")->count(), 0);
+    EXPECT_FALSE(child<QPushButton>("btnUpdateEDU")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnUpdateRex")->isEnabled());
+    EXPECT_EQ(window->modFolder(), gameDir + QStringLiteral("/veyra"));
+}
+
+TEST_F(MainWindowTest, OfflineWithoutRexEndsWithoutTheQuestion)
+{
+    QFile::remove(gameDir + QStringLiteral("/REX.exe"));
+    writeConfig({});
+    start();
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download REX, an internet connection is "
+                                                         "required. Please go online and try again.")});
+}
+
+TEST_F(MainWindowTest, OfflineWithoutTheModificationEnds)
+{
+    QDir(gameDir + QStringLiteral("/veyra")).removeRecursively();
+    writeConfig({});
+    start();
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download Veyra, an internet connection "
+                                                         "is required. Please go online and try again.")});
 }
 
 } // namespace
