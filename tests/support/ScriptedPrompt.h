@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrint.h"
 #include "platform/UserPrompt.h"
 
 #include <QString>

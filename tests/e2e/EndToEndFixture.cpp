@@ -1,0 +1,122 @@
+#include "EndToEndFixture.h"
+
+#include "platform/Paths.h"
+#include "platform/Terminate.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace vyo::test {
+
+namespace {
+
+QJsonObject ReadJson(const QString &path)
+{
+    return QJsonDocument::fromJson(ReadFile(path)).object();
+}
+
+void CopyTreeInto(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(file));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+}
+
+} // namespace
+
+void EndToEndTest::SetUp()
+{
+    ResetTerminateRequest();
+    promptGuard = std::make_unique<ScopedPrompt>(prompt);
+    ASSERT_TRUE(programDir.isValid() && mirrorDir.isValid());
+    OverrideProgramDirForTesting(programDir.path());
+
+    // The sample mirror and a Steam library in the temporary home.
+    const QString script =
+        QFileInfo(qEnvironmentVariable("VYO_TEST_SERVER")).absolutePath() + QStringLiteral("/mirror.py");
+    QProcess mirror;
+    mirror.start(QStringLiteral("python3"),
+                 {script, mirrorDir.filePath(QStringLiteral("out")), QStringLiteral("--steam-home"), home.path()});
+    ASSERT_TRUE(mirror.waitForFinished(120000));
+    ASSERT_EQ(mirror.exitCode(), 0) << mirror.readAllStandardError().toStdString();
+    manifest = ReadJson(mirrorDir.filePath(QStringLiteral("out/manifest.json")));
+    gameDir = manifest.value(QStringLiteral("game_dir")).toString();
+    ASSERT_TRUE(QFileInfo(gameDir).isDir());
+
+    // The server: the mirror's files and its routes.
+    server = std::make_unique<TestServer>();
+    CopyTreeInto(mirrorDir.filePath(QStringLiteral("out/files")), server->filesDir());
+    const QJsonObject routes = ReadJson(mirrorDir.filePath(QStringLiteral("out/routes.json")));
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        const QJsonObject route = it.value().toObject();
+        const int status = route.value(QStringLiteral("status")).toInt(200);
+        if (route.contains(QStringLiteral("body_file")))
+            server->routeFile(it.key(), route.value(QStringLiteral("body_file")).toString(), status);
+        else
+            server->route(it.key(), status, route.value(QStringLiteral("body")).toString().toUtf8());
+    }
+
+    // Stand-in games record how they were started; the REX.exe that the
+    // launcher unpacks carries no execute permission, so it starts through
+    // `wine`, which here is a stand-in that runs the script.
+    record = home.file(QStringLiteral("game-run.log"));
+    environment.set("VYO_DEMO_RECORD", record);
+    const QString bin = home.file(QStringLiteral("bin"));
+    WriteFile(bin + QStringLiteral("/wine"), "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    QFile::setPermissions(bin + QStringLiteral("/wine"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    environment.set("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+}
+
+void EndToEndTest::TearDown()
+{
+    window.reset();
+    server.reset();
+    OverrideProgramDirForTesting({});
+    promptGuard.reset();
+    ResetTerminateRequest();
+}
+
+TfrmMain &EndToEndTest::start()
+{
+    window = std::make_unique<TfrmMain>();
+    window->FormCreate();
+    return *window;
+}
+
+void EndToEndTest::replaceListing(const QString &repository, int status, const QByteArray &body,
+                                  const TestServer::Headers &headers)
+{
+    const QString route = manifest.value(QStringLiteral("listings"))
+                              .toObject()
+                              .value(repository)
+                              .toObject()
+                              .value(QStringLiteral("route"))
+                              .toString();
+    ASSERT_FALSE(route.isEmpty()) << repository.toStdString();
+    server->route(route, status, body, headers);
+}
+
+QString EndToEndTest::configPath() const
+{
+    return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
+}
+
+QString EndToEndTest::gamePath(const QString &relative) const
+{
+    return QDir(gameDir).filePath(relative);
+}
+
+QString EndToEndTest::mirrorFile(const QString &relative) const
+{
+    return mirrorDir.filePath(QStringLiteral("out/files/") + relative);
+}
+
+} // namespace vyo::test

@@ -1,0 +1,52 @@
+#pragma once
+
+// The whole launcher against a sample mirror on the local HTTPS server:
+// every asset is a real archive made by tests/server/mirror.py, the player's
+// home holds a Steam library that names a stand-in game folder, and `wine`
+// on PATH is a stand-in that runs the stand-in game scripts.
+
+#include "app/Forms.Main.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vyo::test {
+
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TfrmMain &start();
+    // Serves the listing at `repository` ("rex", "edu" or "dxvk") with this
+    // status and body instead of the mirror's.
+    void replaceListing(const QString &repository, int status, const QByteArray &body,
+                        const TestServer::Headers &headers = {});
+
+    QString configPath() const;
+    QString gamePath(const QString &relative) const;
+    QString mirrorFile(const QString &relative) const;
+    // The manifest's text at a path of keys, e.g. {"listings", "edu", ...}.
+    QJsonObject manifest;
+
+    TempHome home;
+    QTemporaryDir programDir;
+    QTemporaryDir mirrorDir;
+    ScriptedPrompt prompt;
+    std::unique_ptr<ScopedPrompt> promptGuard;
+    std::unique_ptr<TestServer> server;
+    ScopedEnvironment environment;
+    QString gameDir;
+    QString record;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace vyo::test

@@ -1,0 +1,212 @@
+#include "EndToEndFixture.h"
+
+#include "app/IniFile.h"
+#include "platform/Terminate.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QPushButton>
+#include <QThread>
+
+namespace vyo::test {
+namespace {
+
+const QString RexQuestion = QStringLiteral("yesno-confirm: REX not found. Would you like to download REX?");
+const QString UnpackNotice =
+    QStringLiteral("message: Unpacking the Veyra installation may take a few minutes.\r\n"
+                   "The launcher will open once installation is complete.\r\nPress OK to continue.");
+
+QJsonArray Releases(const QJsonObject &manifest, const char *repository)
+{
+    return manifest.value(QStringLiteral("listings"))
+        .toObject()
+        .value(QString::fromUtf8(repository))
+        .toObject()
+        .value(QStringLiteral("releases"))
+        .toArray();
+}
+
+QStringList Items(QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->item(i)->text());
+    return items;
+}
+
+QString Sha256(const QString &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex());
+}
+
+// The lines a stand-in game wrote, once it has written them all.
+QStringList WaitForGame(const QString &record)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const QStringList lines = QString::fromUtf8(ReadFile(record)).split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() >= 3 && lines[2].startsWith(QStringLiteral("arguments: "))) {
+            const int count = lines[2].mid(11).toInt();
+            if (lines.size() == 3 + count)
+                return lines;
+        }
+        QThread::msleep(20);
+    }
+    return {};
+}
+
+class FirstStartTest : public EndToEndTest
+{
+protected:
+    QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
+    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
+
+    QStringList names(const char *repository)
+    {
+        QStringList result;
+        for (const QJsonValue &release : Releases(manifest, repository))
+            result.append(release.toObject().value(QStringLiteral("name")).toString());
+        return result;
+    }
+};
+
+TEST_F(FirstStartTest, FromNothingToTheGameRunning)
+{
+    prompt.answerYesNo(true);
+    start();
+
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    EXPECT_EQ(prompt.shown(), (QStringList{RexQuestion, UnpackNotice}));
+    EXPECT_TRUE(window->isOnline());
+
+    // The folder Steam knows was saved at once.
+    EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Main"), QStringLiteral("RTW Directory")), gameDir);
+
+    // REX, DXVK's 64-bit libraries, the base installation and the newest EDU
+    // set are in place; no downloaded archive is left behind.
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+    const QJsonObject dxvkAsset = Releases(manifest, "dxvk")[0].toObject()[QStringLiteral("assets")][0].toObject();
+    const QJsonObject libraries = dxvkAsset.value(QStringLiteral("x64_libraries")).toObject();
+    ASSERT_FALSE(libraries.isEmpty());
+    for (auto it = libraries.begin(); it != libraries.end(); ++it)
+        EXPECT_EQ(Sha256(gamePath(it.key())), it.value().toString()) << it.key().toStdString();
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/readme.txt"))).isFile());
+    const QString newestEdu = Releases(manifest, "edu")[0].toObject().value(QStringLiteral("marker")).toString();
+    EXPECT_TRUE(ReadFile(gamePath(QStringLiteral("veyra/vyo game edu backup/common/export_descr_unit.txt")))
+                    .contains(newestEdu.toUtf8()));
+    const QStringList leftovers = QDir(gameDir).entryList(
+        {QStringLiteral("*.7z"), QStringLiteral("*.zip"), QStringLiteral("*.tar.gz")}, QDir::Files);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
+    EXPECT_TRUE(QDir(gamePath(QStringLiteral("veyra"))).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
+
+    // Both lists, in listing order, nothing selected.
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
+    EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
+    EXPECT_TRUE(list("lbEduVersions")->selectedItems().isEmpty());
+    EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
+
+    // PLAY: the mode's EDU set and the default modesty files are copied, and
+    // REX starts in the game folder with the modification's switch.
+    window->show();
+    button("btnLaunch")->click();
+    const QStringList run = WaitForGame(record);
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
+    EXPECT_EQ(run[1], QStringLiteral("folder: ") + gameDir);
+    EXPECT_EQ(run.mid(3), QStringList{QStringLiteral("argument: -mod:veyra")});
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))),
+              ReadFile(gamePath(QStringLiteral("veyra/vyo game edu backup/common/export_descr_unit.txt"))));
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("veyra/data/modesty.txt"))),
+              ReadFile(gamePath(QStringLiteral("veyra/Modesty/Default/Data/data/modesty.txt"))));
+    EXPECT_FALSE(window->isVisible());
+
+    // The files written beside the program are gone with the window.
+    EXPECT_TRUE(QFileInfo::exists(programDir.filePath(QStringLiteral("7z.so"))));
+    window.reset();
+    EXPECT_TRUE(QDir(programDir.path()).isEmpty());
+
+    // The next start finds everything and only lists the versions; offline,
+    // it says so once, and PLAY still works.
+    prompt.answerYesNo(false); // not asked: REX is there
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:9/"));
+    const qsizetype shownBefore = prompt.shown().size();
+    start();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(prompt.shown().mid(shownBefore),
+              QStringList{QStringLiteral("message: Note: No internet connection detected.\r\n"
+                                         "Unable to update EDU and REX versions.")});
+    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    EXPECT_FALSE(button("btnUpdateRex")->isEnabled());
+    QFile::remove(record);
+    window->show();
+    button("btnLaunch")->click();
+    EXPECT_FALSE(WaitForGame(record).isEmpty());
+}
+
+TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
+{
+    prompt.answerYesNo(false);
+    start();
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(prompt.shown(), QStringList{RexQuestion});
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+    for (const QString &request : server->requests())
+        EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+    // Only the game-folder step wrote the settings: the exit itself writes nothing.
+    const IniFile saved = IniFile::Load(configPath());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory")), gameDir);
+}
+
+TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
+{
+    replaceListing(QStringLiteral("rex"), 200,
+                   R"([{"name": "broken", "assets": [{"browser_download_url": "{{BASE}}/files/none/REX.7z"}]}])");
+    prompt.answerYesNo(true);
+    start();
+
+    EXPECT_TRUE(TerminateRequested());
+    const QStringList shown = prompt.shown();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[0], RexQuestion);
+    EXPECT_EQ(shown[1], QStringLiteral("message: Unexpected response status code: 404"));
+    // DXVK and the base installation were still tried; their downloads
+    // ended at once as cancelled.
+    EXPECT_TRUE(shown.contains(QStringLiteral("message: Download terminated by user")))
+        << shown.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("veyra"))));
+}
+
+TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
+{
+    // A first start installs everything; the next one meets GitHub's limit.
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested());
+    window.reset();
+
+    replaceListing(QStringLiteral("edu"), 403, R"({"message": "API rate limit exceeded"})",
+                   {{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                    {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}});
+    const qsizetype shownBefore = prompt.shown().size();
+    start();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(prompt.shown().mid(shownBefore),
+              QStringList{QStringLiteral("error: Unexpected response status code: 403")});
+    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
+    EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));
+
+    window->show();
+    button("btnLaunch")->click();
+    const QStringList run = WaitForGame(record);
+    ASSERT_FALSE(run.isEmpty());
+    EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))).isFile());
+}
+
+} // namespace
+} // namespace vyo::test

@@ -1,0 +1,98 @@
+#include "EndToEndFixture.h"
+
+#include "platform/Terminate.h"
+
+#include <QJsonArray>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace vyo::test {
+namespace {
+
+// Starts once to install everything, then again to use the two buttons.
+class UpdateButtonsTest : public EndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        prompt.answerYesNo(true);
+        start();
+        ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+        window.reset();
+        start();
+        ASSERT_FALSE(TerminateRequested());
+        shownAtReady = prompt.shown().size();
+        requestsAtReady = server->requests().size();
+    }
+
+    QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
+    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
+    QStringList shownSinceReady() const { return prompt.shown().mid(shownAtReady); }
+    QStringList requestsSinceReady() const { return server->requests().mid(requestsAtReady); }
+
+    QJsonObject release(const char *repository, int index)
+    {
+        return manifest[QStringLiteral("listings")][QString::fromUtf8(repository)][QStringLiteral("releases")][index]
+            .toObject();
+    }
+
+    qsizetype shownAtReady = 0;
+    qsizetype requestsAtReady = 0;
+};
+
+TEST_F(UpdateButtonsTest, WithoutASelectionNothingHappens)
+{
+    button("btnUpdateEDU")->click();
+    button("btnUpdateRex")->click();
+    EXPECT_TRUE(shownSinceReady().isEmpty());
+    EXPECT_TRUE(requestsSinceReady().isEmpty());
+}
+
+TEST_F(UpdateButtonsTest, UpdateEduInstallsTheSelectedSet)
+{
+    // The older set replaces the newer one that the first start installed.
+    list("lbEduVersions")->setCurrentRow(1);
+    button("btnUpdateEDU")->click();
+    EXPECT_TRUE(shownSinceReady().isEmpty()) << shownSinceReady().join(u'\n').toStdString();
+    const QByteArray marker = release("edu", 1).value(QStringLiteral("marker")).toString().toUtf8();
+    EXPECT_TRUE(
+        ReadFile(gamePath(QStringLiteral("veyra/vyo game edu backup/common/export_descr_unit.txt"))).contains(marker));
+    EXPECT_TRUE(requestsSinceReady().contains(
+        release("edu", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString()));
+}
+
+TEST_F(UpdateButtonsTest, UpdateRexInstallsTheSelectedRelease)
+{
+    QFile::remove(gamePath(QStringLiteral("REX.exe")));
+    list("lbRexVersions")->setCurrentRow(1);
+    button("btnUpdateRex")->click();
+    EXPECT_TRUE(shownSinceReady().isEmpty()) << shownSinceReady().join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
+    EXPECT_TRUE(requestsSinceReady().contains(
+        release("rex", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString()));
+}
+
+TEST_F(UpdateButtonsTest, OfflineTheButtonsSaySoAndProbeAgainNextTime)
+{
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:9/"));
+    list("lbEduVersions")->setCurrentRow(0);
+    list("lbRexVersions")->setCurrentRow(0);
+    button("btnUpdateEDU")->click();
+    button("btnUpdateRex")->click();
+    EXPECT_EQ(shownSinceReady(),
+              (QStringList{QStringLiteral("message: No internet connection. Must be online to download an EDU."),
+                           QStringLiteral("message: No internet connection. Must be online to download REX.")}));
+    EXPECT_FALSE(window->isOnline());
+    EXPECT_TRUE(button("btnUpdateRex")->isEnabled());
+
+    // Back online, the next click probes again and installs.
+    environment.set("VYO_PROBE_URL", server->baseUrl());
+    button("btnUpdateRex")->click();
+    EXPECT_TRUE(window->isOnline());
+    EXPECT_EQ(shownSinceReady().size(), 2);
+}
+
+} // namespace
+} // namespace vyo::test
