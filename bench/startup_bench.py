@@ -191,6 +191,9 @@ def launcher_env(home):
         "VYO_FILE_SERVER": dead,
         "QT_QPA_PLATFORM": "xcb",
     })
+    runtime = os.path.join(CACHE, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env["XDG_RUNTIME_DIR"] = runtime
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("VYO_CA_BUNDLE", None)
     return env
