@@ -44,7 +44,6 @@ build_mirror(outdir, ...) returns the manifest as a dict.
 import argparse
 import gzip
 import hashlib
-import io
 import json
 import os
 import random
@@ -137,15 +136,16 @@ def list_files(root):
     return sorted(entries)
 
 
-def make_7z(archive, source_root, top):
-    """7z archive of source_root/top (top-level entry `top`)."""
+def make_7z(archive, source_root, members):
+    """7z archive of the entries `members` of source_root (their names are
+    the archive's top level). One thread: the same bytes on every machine."""
     fix_times(source_root)
     if os.path.exists(archive):
         os.remove(archive)
     os.makedirs(os.path.dirname(archive), exist_ok=True)
     subprocess.run(
         ["7z", "a", "-t7z", "-mx=5", "-mmt=1", "-mtc=off", "-mta=off", "-bd", "-bso0", "-bsp0",
-         os.path.abspath(archive), top],
+         os.path.abspath(archive)] + list(members),
         cwd=source_root, check=True)
 
 
@@ -242,13 +242,7 @@ def build_rex(outdir, work):
         write(os.path.join(root, "REX.exe"), standin_script(label), 0o755)
         write(os.path.join(root, "REX-readme.txt"), "Stand-in REX %s for the sample mirror.\n" % release["version"])
         rel = "rex/%s/REX.7z" % release["version"]
-        archive = os.path.join(outdir, "files", rel)
-        fix_times(root)
-        if os.path.exists(archive):
-            os.remove(archive)
-        os.makedirs(os.path.dirname(archive), exist_ok=True)
-        subprocess.run(["7z", "a", "-t7z", "-mx=5", "-mmt=1", "-mtc=off", "-mta=off", "-bd", "-bso0", "-bsp0",
-                        os.path.abspath(archive), "REX.exe", "REX-readme.txt"], cwd=root, check=True)
+        make_7z(os.path.join(outdir, "files", rel), root, ["REX.exe", "REX-readme.txt"])
         asset = asset_record(outdir, rel, "application/x-7z-compressed", ["REX.exe", "REX-readme.txt"])
         releases.append(dict(release, marker=label, assets=[asset]))
     return releases
@@ -312,7 +306,7 @@ def build_base(outdir, work):
     write(os.path.join(veyra, "data", "export_descr_unit.txt"), "; placeholder until PLAY copies an EDU set\n")
     write(os.path.join(veyra, "readme.txt"), "Veyra 1.2 base installation (sample mirror)\n")
     rel = BASE_NAME
-    make_7z(os.path.join(outdir, "files", rel), root, "veyra")
+    make_7z(os.path.join(outdir, "files", rel), root, ["veyra"])
     entries = ["veyra/" + e.replace(os.sep, "/") for e in list_files(veyra)]
     record = asset_record(outdir, rel, "application/x-7z-compressed", entries)
     record["route"] = BASE_PATH
