@@ -1,6 +1,8 @@
 #include "components/Releases.h"
 #include "platform/Error.h"
 
+#include "support/QtPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "support/QtPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -145,6 +147,11 @@ struct FormatCase
     const char *type;
     ArchiveFormat format;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.type;
+}
 
 class SevenZipFormatTest : public SevenZipTest, public ::testing::WithParamInterface<FormatCase>
 {
