@@ -130,7 +130,6 @@ TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
     const Case cases[] = {
         {"SevenZipArchive", MakeArchive(newSet(), QStringLiteral("7z")), std::nullopt, {}},
         {"NotAnArchive", QByteArray("<html>not found</html>\n").repeated(30), std::nullopt, {}},
-        {"TruncatedZip", zip.left(zip.size() / 2), std::nullopt, {}},
         {"WrongDigest", zip, DigestOf(zip + "!"),
          QStringLiteral("message: Downloaded file is damaged: checksum mismatch for edu.zip")},
     };

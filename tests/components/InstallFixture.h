@@ -3,6 +3,7 @@
 // Shared pieces of the installer tests: archives made with the 7z command,
 // release listings, folder snapshots and a Cancel press on the download window.
 
+#include "support/QtPrint.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QByteArray>
