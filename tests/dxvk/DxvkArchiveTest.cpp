@@ -209,14 +209,15 @@ TEST_F(DxvkArchive, BrokenArchiveChangesNoLibrary)
          },
          "is damaged"},
     };
+    MakeTar(archive(), members);
+    const QByteArray good = ReadFile(archive());
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.what);
         QTemporaryDir target;
         const QStringList names{QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")};
         for (const QString &n : names)
             WriteFile(target.filePath(n), "old " + n.toUtf8());
-        MakeTar(archive(), members);
-        QByteArray gz = ReadFile(archive());
+        QByteArray gz = good;
         d.apply(gz, members, archive());
         WriteFile(archive(), gz);
 

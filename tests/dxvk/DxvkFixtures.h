@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -71,6 +72,12 @@ struct TarOptions
 // Writes an archive with Python's tarfile module; fails the test when the
 // tool fails.
 void MakeTar(const QString &output, const std::vector<TarMember> &members, const TarOptions &options = {});
+
+// The bytes of a string literal, NUL bytes inside it included.
+template <std::size_t N> QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
 
 // `size` reproducible bytes that do not compress.
 QByteArray RandomBytes(qsizetype size, quint32 seed);

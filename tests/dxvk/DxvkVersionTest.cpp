@@ -147,8 +147,8 @@ TEST_F(ParseDxvkVersionFolder, FindsTheVersionAmongBinaryBytes)
 {
     QByteArray bytes = test::RandomBytes(200000, 7).replace('v', 'w');
     // Decoys: a capital V, a v without a dot or digits, NUL inside a version.
-    bytes += QByteArray("MZ\0\0\xff\xfeV9.9.9 v. v3 v4\0.5 v6.\n7 \x80v", 28);
-    bytes += QByteArray("v2.3.1\0\0dxvk v9.9.9", 20);
+    bytes += test::Bytes("MZ\0\0\xff\xfeV9.9.9 v. v3 v4\0.5 v6.\n7 \x80v");
+    bytes += test::Bytes("v2.3.1\0\0dxvk v9.9.9");
     bytes += test::RandomBytes(100000, 8);
     WriteFile(library(), bytes);
     EXPECT_EQ(ParseDxvkVersion(dir.path()), (TDxvkVersion{2, 3, 1}));
@@ -158,7 +158,7 @@ TEST_F(ParseDxvkVersionFolder, FindsTheVersionAmongBinaryBytes)
 
 TEST_F(ParseDxvkVersionFolder, TheFirstMatchWinsEvenWhenItIsUnrelatedText)
 {
-    WriteFile(library(), QByteArray("\0\x01 built with compiler v12.2 \0 dxvk v2.3.1\0", 45));
+    WriteFile(library(), test::Bytes("\0\x01 built with compiler v12.2 \0 dxvk v2.3.1\0"));
     EXPECT_EQ(ParseDxvkVersion(dir.path()), (TDxvkVersion{12, 2, 0}));
 }
 
@@ -193,7 +193,7 @@ TEST_F(ParseDxvkVersionFolder, UnreadableLibraryRaises)
 
 TEST_F(ParseDxvkVersionFolder, OversizedNumberInTheLibraryRaises)
 {
-    WriteFile(library(), QByteArray("\0v3.99999999999\0", 16));
+    WriteFile(library(), test::Bytes("\0v3.99999999999\0"));
     EXPECT_THROW(ParseDxvkVersion(dir.path()), Error);
 }
 

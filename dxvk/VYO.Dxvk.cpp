@@ -1,0 +1,71 @@
+#include "VYO.Dxvk.h"
+
+#include "components/Releases.h"
+#include "components/VerifiedDownload.h"
+#include "download/Endpoints.h"
+#include "download/Online.h"
+#include "dxvk/DxvkArchive.h"
+#include "platform/Error.h"
+#include "platform/PathJoin.h"
+#include "platform/Terminate.h"
+#include "platform/UserPrompt.h"
+
+#include <QFile>
+
+namespace vyo {
+
+TDxvkDownloadList ParseDxvkReleases(const QByteArray &json)
+{
+    const ReleaseDocument document(json);
+    TDxvkDownloadList list;
+    list.reserve(std::size_t(document.releaseCount()));
+    for (qsizetype i = 0; i < document.releaseCount(); ++i) {
+        // Only the first asset counts, whatever it is called.
+        ReleaseAsset asset = document.asset(i, 0);
+        const TDxvkVersion version = ParseDxvkVersion(document.releaseText(i, "tag_name"));
+        list.push_back({version, std::move(asset.Url), std::move(asset.Digest)});
+    }
+    return list;
+}
+
+TDxvkDownloadList GetDxvkDownloads()
+{
+    return ParseDxvkReleases(FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo()));
+}
+
+void EnsureDxvk(const QString &rtwDir)
+{
+    const TDxvkVersion installed = ParseDxvkVersion(rtwDir);
+    // A Major of 0 counts as nothing installed.
+    if (installed.Major == 0 && !IsOnline()) {
+        Prompt().showError(QStringLiteral(
+            "In order to download DXVK, an internet connection is required. Please go online and try again."));
+        RequestTerminate();
+        return;
+    }
+    // An installed DXVK is kept as it is while offline.
+    if (!IsOnline())
+        return;
+
+    const TDxvkDownloadList downloads = GetDxvkDownloads();
+    if (downloads.empty())
+        throw Error(QStringLiteral("No DXVK release is listed."));
+    const TDxvkDownload &latest = downloads.front();
+    if (!DxvkUpdateNeeded(installed, latest.Version))
+        return;
+
+    const QString archive = JoinPath(rtwDir, LastPathSegment(latest.Url));
+    // Shows the failure in a plain box and deletes the archive on failure.
+    if (!DownloadArchive(QStringLiteral("Downloading DXVK..."), latest.Url, archive, latest.Digest)) {
+        if (installed.Major == 0) {
+            Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));
+            RequestTerminate();
+        }
+        return;
+    }
+    // A failed unpack raises and leaves the archive where it is.
+    InstallDxvkArchive(archive, rtwDir);
+    QFile::remove(archive);
+}
+
+} // namespace vyo
