@@ -18,6 +18,7 @@ Goal: ratio at most 1.05 for each format.
 Usage: bench/sevenzip_bench.py [--build BUILD_DIR] [--runs N]
 """
 import argparse
+import fcntl
 import filecmp
 import os
 import random
@@ -103,9 +104,7 @@ def make_inputs():
         archive = os.path.join(CACHE, "input." + kind)
         if not os.path.exists(archive):
             print(f"packing input.{kind} (once) ...", file=sys.stderr, flush=True)
-            part = archive + ".part"
-            if os.path.exists(part):
-                os.remove(part)
+            part = f"{archive}.{os.getpid()}.part"
             subprocess.run(["7z", "a", "-bso0", "-bsp0"] + switches + [part, "."], cwd=tree, check=True)
             os.rename(part, archive)
         archives[kind] = archive
@@ -152,6 +151,15 @@ def main():
     tool = os.path.join(args.build, "bench", "vyo_sevenzip_bench")
     if not os.access(tool, os.X_OK):
         sys.exit(f"{tool} not found: build the target vyo_sevenzip_bench first")
+    os.makedirs(CACHE, exist_ok=True)
+    # One run at a time: the inputs are made once, and two runs would spoil
+    # each other's timings.
+    with open(os.path.join(CACHE, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        measure(tool, args.runs)
+
+
+def measure(tool, runs):
     tree, archives = make_inputs()
     ours_dir = os.path.join(CACHE, "out-ours")
     ref_dir = os.path.join(CACHE, "out-7z")
@@ -174,7 +182,7 @@ def main():
 
         times = {"ours": [], "reference": []}
         calls, memory = [], {"ours": 0.0, "reference": 0.0}
-        for i in range(args.runs):
+        for i in range(runs):
             order = [("ours", ours), ("reference", reference)]
             if i % 2:
                 order.reverse()
@@ -192,7 +200,7 @@ def main():
         verdict = "met" if ratio <= 1.05 else "MISSED"
         label = "7z (LZMA2)" if kind == "7z" else "Zip (Deflate)"
         print(f"{label} unpack vs 7z x: {os.path.getsize(archive) / 2**20:.0f} MiB archive, "
-              f"{files} files, 1024 MiB unpacked, {args.runs} runs each")
+              f"{files} files, 1024 MiB unpacked, {runs} runs each")
         print(f"  ours       median {o * 1000:9.1f} ms   call {c * 1000:9.1f} ms   peak {memory['ours']:6.1f} MiB")
         print(f"  reference  median {r * 1000:9.1f} ms                        peak {memory['reference']:6.1f} MiB")
         print(f"  runs ours  {' '.join('%.2f' % t for t in times['ours'])} s")
