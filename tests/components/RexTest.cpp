@@ -29,6 +29,11 @@ struct PresenceCase
     bool installed;
 };
 
+void PrintTo(const PresenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
 {
 };

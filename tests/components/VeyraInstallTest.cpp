@@ -228,6 +228,11 @@ struct PresenceCase
     bool installed;
 };
 
+void PrintTo(const PresenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class IsVeyraInstalledTest : public ::testing::TestWithParam<PresenceCase>
 {
 };
