@@ -270,7 +270,10 @@ void TfrmMain::RunCreateStages()
         }
         NetworkStage([this] {
             InstallVeyra(rtwDir);
-            InstallEdu(JoinPath(rtwDir, QStringLiteral("veyra")), nullptr, QString());
+            // A base installation that failed to unpack leaves no "veyra"
+            // folder (and has asked the launcher to end): no EDU set to add.
+            if (IsVeyraInstalled(rtwDir))
+                InstallEdu(JoinPath(rtwDir, QStringLiteral("veyra")), nullptr, QString());
         });
     }
 
