@@ -39,18 +39,18 @@ void MakeTar(const QString &output, const std::vector<TarMember> &members, const
         }
         list.append(o);
     }
-    QJsonObject spec{{QStringLiteral("output"), output},
+    QJsonObject recipe{{QStringLiteral("output"), output},
                      {QStringLiteral("format"), options.format},
                      {QStringLiteral("members"), list},
                      {QStringLiteral("gzip"), options.gzip},
                      {QStringLiteral("members_split"), options.gzipMembers}};
     if (options.cut)
-        spec.insert(QStringLiteral("cut"), *options.cut);
-    const QString specPath = work.filePath(QStringLiteral("spec.json"));
-    WriteFile(specPath, QJsonDocument(spec).toJson());
+        recipe.insert(QStringLiteral("cut"), *options.cut);
+    const QString recipePath = work.filePath(QStringLiteral("recipe.json"));
+    WriteFile(recipePath, QJsonDocument(recipe).toJson());
 
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), specPath});
+    python.start(QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), recipePath});
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }

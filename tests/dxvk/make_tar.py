@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Builds a tar archive for the DXVK tests with Python's tarfile module.
 
-Usage: make_tar.py SPEC.json
+Usage: make_tar.py RECIPE.json
 
-SPEC holds:
+RECIPE holds:
   output    path of the archive to write
   format    "gnu", "pax" or "ustar"
   members   list of {"name": ..., "type": "file" | "dir" | "symlink",
@@ -25,10 +25,10 @@ FORMATS = {"gnu": tarfile.GNU_FORMAT, "pax": tarfile.PAX_FORMAT, "ustar": tarfil
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
+        recipe = json.load(f)
     raw = io.BytesIO()
-    with tarfile.open(fileobj=raw, mode="w", format=FORMATS[spec.get("format", "gnu")]) as tar:
-        for m in spec["members"]:
+    with tarfile.open(fileobj=raw, mode="w", format=FORMATS[recipe.get("format", "gnu")]) as tar:
+        for m in recipe["members"]:
             info = tarfile.TarInfo(m["name"])
             info.mtime = 1700000000
             kind = m.get("type", "file")
@@ -47,15 +47,15 @@ def main():
                 info.mode = 0o644
                 tar.addfile(info, io.BytesIO(data))
     data = raw.getvalue()
-    if "cut" in spec:
-        data = data[: spec["cut"]]
-    if not spec.get("gzip", True):
+    if "cut" in recipe:
+        data = data[: recipe["cut"]]
+    if not recipe.get("gzip", True):
         out = data
     else:
-        parts = spec.get("members_split", 1)
+        parts = recipe.get("members_split", 1)
         step = (len(data) + parts - 1) // parts
         out = b"".join(gzip.compress(data[i : i + step], mtime=0) for i in range(0, len(data), step))
-    with open(spec["output"], "wb") as f:
+    with open(recipe["output"], "wb") as f:
         f.write(out)
 
 
