@@ -3,6 +3,7 @@
 #include "download/HttpDownloader.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "support/QtPrint.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -20,11 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 using vyo::DownloadFile;
 using vyo::THttpDownloader;

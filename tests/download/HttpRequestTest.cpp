@@ -1,6 +1,7 @@
 // The request profile against a real HTTPS server on the loopback interface.
 #include "download/HttpRequest.h"
 #include "platform/Error.h"
+#include "support/QtPrint.h"
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
@@ -8,12 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-
-// Readable QString values in failure messages.
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 using vyo::HttpClient;
 using vyo::test::PatternBytes;

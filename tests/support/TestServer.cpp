@@ -7,11 +7,18 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
+#include <vector>
 
 namespace vyo::test {
 
@@ -22,15 +29,61 @@ namespace {
     throw std::runtime_error(what.toStdString());
 }
 
+// Starts `program` (searched in PATH) with `arguments` in `folder`. Its
+// standard output goes to `outFd` (when >= 0), its error output to `errFd`
+// (when >= 0). posix_spawn rather than QProcess: the sanitizer run of the
+// tests must not see a fork of this multi-threaded process, after which
+// ThreadSanitizer stops checking threads started later.
+pid_t Spawn(const QString &program, const QStringList &arguments, const QString &folder, int outFd, int errFd)
+{
+    std::vector<QByteArray> storage{program.toLocal8Bit()};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    const QByteArray cwd = folder.toLocal8Bit();
+    if (!cwd.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        Fail(QStringLiteral("cannot start %1: %2").arg(program, qt_error_string(error)));
+    return pid;
+}
+
+// Waits for `pid`; its exit code, or -1 when it did not exit normally.
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void RunOpenssl(const QString &folder, const QStringList &arguments)
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder);
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"), arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        Fail(QStringLiteral("openssl %1 failed: %2")
-                 .arg(arguments.join(u' '), QString::fromLocal8Bit(openssl.readAll())));
+    const QString log = folder + QStringLiteral("/openssl.log");
+    const int logFd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int code = WaitFor(Spawn(QStringLiteral("openssl"), arguments, folder, logFd, logFd));
+    if (logFd >= 0)
+        ::close(logFd);
+    if (code != 0) {
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        Fail(QStringLiteral("openssl %1 failed: %2").arg(arguments.join(u' '), QString::fromLocal8Bit(f.readAll())));
+    }
 }
 
 void WriteText(const QString &path, const QByteArray &text)
@@ -152,22 +205,30 @@ TestServer::TestServer(Options options)
     else if (options.certificate == Certificate::UnknownCa)
         leaf = QStringLiteral("unknownca");
 
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("python3"),
-                   {ServerScript(), QStringLiteral("--cert"), certificates.path(leaf + u".pem"),
-                    QStringLiteral("--key"), certificates.path(leaf + u".key"), QStringLiteral("--files"),
-                    dir_.filePath(QStringLiteral("files")), QStringLiteral("--routes"),
-                    dir_.filePath(QStringLiteral("routes.json")), QStringLiteral("--log"),
-                    dir_.filePath(QStringLiteral("server.log"))});
-    if (!process_.waitForStarted(10000))
-        Fail(QStringLiteral("cannot start the test server: ") + process_.errorString());
-    QByteArray output;
-    while (!output.contains('\n')) {
-        if (!process_.waitForReadyRead(20000))
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        Fail(QStringLiteral("cannot create a pipe"));
+    pid_ = Spawn(QStringLiteral("python3"),
+                 {ServerScript(), QStringLiteral("--cert"), certificates.path(leaf + u".pem"), QStringLiteral("--key"),
+                  certificates.path(leaf + u".key"), QStringLiteral("--files"), dir_.filePath(QStringLiteral("files")),
+                  QStringLiteral("--routes"), dir_.filePath(QStringLiteral("routes.json")), QStringLiteral("--log"),
+                  dir_.filePath(QStringLiteral("server.log"))},
+                 QString(), output[1], -1);
+    ::close(output[1]);
+    // The server prints "PORT <n>" once it listens.
+    QByteArray text;
+    while (!text.contains('\n')) {
+        pollfd ready{output[0], POLLIN, 0};
+        char buffer[256];
+        const ssize_t n = ::poll(&ready, 1, 20000) == 1 ? ::read(output[0], buffer, sizeof buffer) : -1;
+        if (n <= 0) {
+            ::close(output[0]);
             Fail(QStringLiteral("the test server did not report its port"));
-        output += process_.readAllStandardOutput();
+        }
+        text.append(buffer, n);
     }
-    const QByteArray line = output.left(output.indexOf('\n')).trimmed();
+    ::close(output[0]);
+    const QByteArray line = text.left(text.indexOf('\n')).trimmed();
     if (!line.startsWith("PORT "))
         Fail(QStringLiteral("unexpected output of the test server: ") + QString::fromLatin1(line));
     port_ = line.mid(5).toInt();
@@ -182,8 +243,10 @@ TestServer::TestServer(Options options)
 
 TestServer::~TestServer()
 {
-    process_.kill();
-    process_.waitForFinished(5000);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        WaitFor(pid_);
+    }
 }
 
 QString TestServer::baseUrl() const

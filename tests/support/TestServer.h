@@ -14,7 +14,8 @@
 // What it serves (tests/server/server.py lists every route and option):
 //   /bytes/<n>                 n bytes of PatternBytes(n) with Content-Length
 //   /status/<code>, /redirect/<n>?to=..&code=..&abs=1, /raw?line=..,
-//   /badchunk, /hang, /ratelimit, /echo (the request headers as the body)
+//   /badchunk, /hang (never answers), /close (closes without an answer),
+//   /ratelimit, /echo (the request headers as the body)
 //   body options: ?chunked=1, ?close=1, ?length=<text>, ?lengthname=<Name>,
 //                 ?blocks=600,400&pause=300, ?block=4096&pause=50, ?abort=1
 //
@@ -38,10 +39,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <sys/types.h>
 
 #include <map>
 #include <optional>
@@ -110,7 +112,7 @@ private:
     QStringList logLines(const QString &kind) const;
 
     QTemporaryDir dir_;
-    QProcess process_;
+    pid_t pid_ = -1; // the server process
     int port_ = 0;
     std::map<QString, QByteArray> routeEntries_;
     ScopedEnvironment environment_;
