@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -58,6 +59,13 @@ QFont LauncherFont(int points)
     QFont font(FontFamily);
     font.setPointSize(points);
     return font;
+}
+
+// A control sized to its content: placed at its designed position, and never
+// smaller than the designed size or than its content needs.
+void SizeToContent(QWidget *control)
+{
+    control->resize(control->size().expandedTo(control->sizeHint()));
 }
 
 QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, const QRect &geometry)
@@ -200,6 +208,20 @@ void TfrmMain::BuildControls()
     connect(btnLaunch, &QPushButton::clicked, this, [this] { Guarded([this] { btnLaunchClick(); }); });
 }
 
+void TfrmMain::FitToContent()
+{
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{btnUpdateEDU, btnUpdateRex, rgEngine, rgGameMode, cgOptions})
+        SizeToContent(control);
+
+    // Narrow the title's letters where it would not fit its label.
+    QFont titleFont = LauncherFont(32);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(lblTitle->text()) + 2 * lblTitle->margin();
+    if (titleWidth > lblTitle->width())
+        titleFont.setStretch(qMax(50, lblTitle->width() * 100 / titleWidth));
+    lblTitle->setFont(titleFont);
+}
+
 void TfrmMain::Guarded(const std::function<void()> &handler)
 {
     try {
@@ -224,6 +246,7 @@ void TfrmMain::RunCreateStages()
 
     // 3. Runtime files beside the program, font registered.
     ExtractEmbeddedFiles();
+    FitToContent(); // now that the launcher's font is there
 
     // 4. Connectivity, probed once for the whole start-up.
     online = IsOnline();

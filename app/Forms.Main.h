@@ -53,6 +53,7 @@ protected:
 
 private:
     void BuildControls();
+    void FitToContent();
     void RunCreateStages();
     void SetDerivedFolders();
     QString ExePathFor(int engineIndex) const;

@@ -45,18 +45,19 @@ TEST_F(MainWindowTest, EveryControlHasItsKindTextAndScaledGeometry)
         const char *className;
         const char *text;
         int left, top, width, height;
+        bool sizedToContent = false; // never smaller than designed, grows to fit its content
     } controls[] = {
         {"lblTitle", "QLabel", "Veyra Online Launcher", 360, 32, 581, 100},
         {"lblEduVersions", "QLabel", "EDU", 72, 164, 39, 28},
         {"lbEduVersions", "QListWidget", "", 16, 196, 159, 184},
-        {"btnUpdateEDU", "QPushButton", "Update EDU", 30, 388, 132, 38},
+        {"btnUpdateEDU", "QPushButton", "Update EDU", 30, 388, 132, 38, true},
         {"imgLogo", "QLabel", "", 552, 192, 200, 200},
         {"lblRexVersions", "QLabel", "REX", 1188, 164, 36, 28},
         {"lbRexVersions", "QListWidget", "", 1128, 196, 152, 184},
-        {"btnUpdateRex", "QPushButton", "Update REX", 1142, 388, 129, 38},
-        {"rgEngine", "QGroupBox", "Engine", 23, 516, 87, 129},
-        {"rgGameMode", "QGroupBox", "Mode", 150, 516, 149, 129},
-        {"cgOptions", "QGroupBox", "Options", 1138, 468, 133, 173},
+        {"btnUpdateRex", "QPushButton", "Update REX", 1142, 388, 129, 38, true},
+        {"rgEngine", "QGroupBox", "Engine", 23, 516, 87, 129, true},
+        {"rgGameMode", "QGroupBox", "Mode", 150, 516, 149, 129, true},
+        {"cgOptions", "QGroupBox", "Options", 1138, 468, 133, 173, true},
         {"btnLaunch", "QPushButton", "PLAY", 560, 560, 182, 101},
     };
     for (const Control &c : controls) {
@@ -64,7 +65,16 @@ TEST_F(MainWindowTest, EveryControlHasItsKindTextAndScaledGeometry)
         QWidget *w = child<QWidget>(c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), c.className);
-        EXPECT_EQ(w->geometry(), QRect(Scaled(c.left), Scaled(c.top), Scaled(c.width), Scaled(c.height)));
+        const QRect designed(Scaled(c.left), Scaled(c.top), Scaled(c.width), Scaled(c.height));
+        if (c.sizedToContent) {
+            EXPECT_EQ(w->pos(), designed.topLeft());
+            EXPECT_GE(w->width(), designed.width());
+            EXPECT_GE(w->height(), designed.height());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_TRUE(window->rect().contains(w->geometry()));
+        } else {
+            EXPECT_EQ(w->geometry(), designed);
+        }
         QString text;
         if (auto *label = qobject_cast<QLabel *>(w))
             text = label->text();
