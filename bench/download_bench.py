@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Download benchmark: DownloadFile against `curl -o`.
+
+A 1 GiB file is fetched over loopback HTTPS from nginx (not the Python test
+server, which would be the bottleneck) by vyo_download_bench, which runs
+the real download window on Qt's offscreen platform, the worker and the
+request profile, and by `curl -o` into the same folder, alternately, several
+times in one run. Both verify the server with the same throwaway CA. The
+script prints the median wall times, their ratio (ours / curl) and the peak
+memory of each (GNU time's maximum resident set size).
+
+Goal: ratio at most 1.10 and our peak memory at most 64 MiB.
+
+The input file and the certificates are made once into /var/tmp/vyo-bench/
+download (outside the repository); nginx runs from a temporary folder on a
+free loopback port for the length of the run.
+
+Usage: bench/download_bench.py [--build BUILD_DIR] [--runs N] [--size-mib N]
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CACHE = "/var/tmp/vyo-bench/download"
+
+
+def make_certificates():
+    """A CA and a certificate for 127.0.0.1, made once."""
+    ca, cert, key = (os.path.join(CACHE, n) for n in ("ca.pem", "server.pem", "server.key"))
+    if all(os.path.exists(p) for p in (ca, cert, key)):
+        return ca, cert, key
+    work = tempfile.mkdtemp(dir=CACHE)
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=work, check=True, capture_output=True)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650",
+            "-subj", "/CN=Launcher Bench CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=launcher bench server")
+    with open(os.path.join(work, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.pem", "-days", "3650", "-extfile", "ext.cnf")
+    for name in ("ca.pem", "server.pem", "server.key"):
+        os.replace(os.path.join(work, name), os.path.join(CACHE, name))
+    shutil.rmtree(work)
+    return ca, cert, key
+
+
+def make_input(size):
+    """A file of random bytes (incompressible), made once per size."""
+    path = os.path.join(CACHE, "www", f"file-{size // 2**20}m.bin")
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".part", "wb") as f:
+        left = size
+        while left:
+            n = min(left, 16 * 2**20)
+            f.write(os.urandom(n))
+            left -= n
+    os.replace(path + ".part", path)
+    return path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_nginx(cert, key, root):
+    work = tempfile.mkdtemp(prefix="vyo-bench-nginx-")
+    port = free_port()
+    user = "user root;\n" if os.geteuid() == 0 else ""
+    config = f"""{user}worker_processes 1;
+daemon off;
+pid {work}/nginx.pid;
+error_log {work}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {work}/body;
+    proxy_temp_path {work}/proxy;
+    fastcgi_temp_path {work}/fastcgi;
+    uwsgi_temp_path {work}/uwsgi;
+    scgi_temp_path {work}/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+    server {{
+        listen 127.0.0.1:{port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        root {root};
+    }}
+}}
+"""
+    conf = os.path.join(work, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(config)
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    proc = subprocess.Popen([nginx, "-c", conf, "-p", work], stderr=subprocess.PIPE)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+            return proc, port, work
+        except OSError:
+            if proc.poll() is not None:
+                sys.exit("nginx failed: " + proc.stderr.read().decode(errors="replace"))
+            time.sleep(0.05)
+    proc.kill()
+    sys.exit("nginx did not start")
+
+
+def run(cmd, env, peak_file):
+    """Wall time (s), peak resident memory (MiB) and the reported call time."""
+    # GNU time measures from a small process: a child forked from this
+    # script would inherit the script's own peak in its rusage.
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + cmd, capture_output=True, env=env)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    call = re.search(rb"call_us=(\d+)", proc.stderr)
+    return elapsed, peak, (int(call.group(1)) / 1e6 if call else None)
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--size-mib", type=int, default=1024)
+    args = parser.parse_args()
+    tool = os.path.join(args.build, "bench", "vyo_download_bench")
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"{tool} not found: configure with -DVYO_BUILD_BENCH=ON and build vyo_download_bench")
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("/usr/bin/time (Debian package 'time') is needed to measure peak memory")
+
+    os.makedirs(CACHE, exist_ok=True)
+    ca, cert, key = make_certificates()
+    source = make_input(args.size_mib * 2**20)
+    out_dir = os.path.join(CACHE, "out")
+    os.makedirs(out_dir, exist_ok=True)
+    target = os.path.join(out_dir, "download.bin")
+    peak_file = os.path.join(CACHE, "peak")
+
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VYO_CA_BUNDLE=ca)
+    nginx, port, work = start_nginx(cert, key, os.path.dirname(source))
+    try:
+        url = f"https://127.0.0.1:{port}/{os.path.basename(source)}"
+        ours = [tool, url, target]
+        curl = ["curl", "-sS", "--fail", "--cacert", ca, "-o", target, url]
+
+        # Both must fetch the same bytes before their times mean anything.
+        for cmd in (ours, curl):
+            run(cmd, env, peak_file)
+            if not same_file(source, target):
+                sys.exit(f"{cmd[0]} fetched different bytes")
+            os.remove(target)
+
+        times = {"ours": [], "curl": []}
+        peaks = {"ours": 0.0, "curl": 0.0}
+        calls = []
+        for i in range(args.runs):
+            order = [("ours", ours), ("curl", curl)]
+            if i % 2:
+                order.reverse()
+            for side, cmd in order:
+                t, peak, call = run(cmd, env, peak_file)
+                if os.path.getsize(target) != os.path.getsize(source):
+                    sys.exit(f"{side}: incomplete download")
+                os.remove(target)
+                times[side].append(t)
+                peaks[side] = max(peaks[side], peak)
+                if side == "ours":
+                    calls.append(call)
+    finally:
+        nginx.terminate()
+        nginx.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    size = os.path.getsize(source)
+    ours_median = statistics.median(times["ours"])
+    curl_median = statistics.median(times["curl"])
+    ratio = ours_median / curl_median
+    print(f"Download of {size / 2**20:.0f} MiB over loopback HTTPS (nginx), {args.runs} runs each")
+    print("  ours  " + " ".join(f"{t:6.2f}" for t in times["ours"]) + " s")
+    print("  curl  " + " ".join(f"{t:6.2f}" for t in times["curl"]) + " s")
+    print(f"  ours  median {ours_median:6.2f} s ({size / ours_median / 1e6:7.1f} MB/s)   "
+          f"DownloadFile call {statistics.median(calls):6.2f} s   peak {peaks['ours']:6.1f} MiB")
+    print(f"  curl  median {curl_median:6.2f} s ({size / curl_median / 1e6:7.1f} MB/s)   "
+          f"peak {peaks['curl']:6.1f} MiB")
+    print(f"  ratio ours / curl {ratio:.3f} (goal <= 1.10: {'met' if ratio <= 1.10 else 'MISSED'})")
+    print(f"  our peak memory {peaks['ours']:.1f} MiB (goal <= 64 MiB: {'met' if peaks['ours'] <= 64 else 'MISSED'})")
+
+
+if __name__ == "__main__":
+    main()
