@@ -359,6 +359,15 @@ def main():
     parser.add_argument("--log")
     args = parser.parse_args()
     server = Server(args)
+    # A test that crashes cannot stop its server: leave with the parent.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
