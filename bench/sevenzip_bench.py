@@ -9,8 +9,11 @@ repository. Each archive is then unpacked by vyo_sevenzip_bench (Extract7z
 over p7zip-full's 7z.so) and by `7z x` (the same library behind the
 command), alternately, several times in one run, each into an emptied
 folder after a sync, so that write-back of one run does not land in the
-next. The script prints median wall times, their ratio (ours / 7z x) and
-peak memory (GNU time's maximum resident set size). Before timing, both
+next. The script prints median wall times, their ratio (ours / 7z x), the
+median processor time (user and system) of each side and peak memory (GNU
+time's maximum resident set size). The wall-time ratio is the goal; the
+processor times show whether a difference is our work or the machine's
+other load. Before timing, both
 trees are compared file by file.
 
 Goal: ratio at most 1.05 for each format.
@@ -112,18 +115,18 @@ def make_inputs():
 
 
 def run(cmd):
-    """Wall time (s), peak resident memory (MiB) and the reported call time
-    (s, or None) of one process."""
-    peak_file = os.path.join(CACHE, "peak")
+    """Wall time (s), peak resident memory (MiB), processor time (user and
+    system, s) and the reported call time (s, or None) of one process."""
+    usage_file = os.path.join(CACHE, "usage")
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + cmd, capture_output=True)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_file] + cmd, capture_output=True)
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-    with open(peak_file) as f:
-        peak = int(f.read().split()[-1]) / 1024
+    with open(usage_file) as f:
+        peak, user, system = f.read().split()[-3:]
     call = re.search(rb"call_us=(\d+)", proc.stderr)
-    return elapsed, peak, (int(call.group(1)) / 1e6 if call else None)
+    return elapsed, int(peak) / 1024, float(user) + float(system), (int(call.group(1)) / 1e6 if call else None)
 
 
 def same_trees(a, b):
@@ -181,6 +184,7 @@ def measure(tool, runs):
         files = same_trees(ours_dir, ref_dir)
 
         times = {"ours": [], "reference": []}
+        cpu = {"ours": [], "reference": []}
         calls, memory = [], {"ours": 0.0, "reference": 0.0}
         for i in range(runs):
             order = [("ours", ours), ("reference", reference)]
@@ -188,24 +192,29 @@ def measure(tool, runs):
                 order.reverse()
             for side, cmd in order:
                 clear()
-                t, peak, call = run(cmd)
+                t, peak, processor, call = run(cmd)
                 times[side].append(t)
+                cpu[side].append(processor)
                 if side == "ours":
                     calls.append(call)
                 memory[side] = max(memory[side], peak)
         clear()
 
         o, c, r = statistics.median(times["ours"]), statistics.median(calls), statistics.median(times["reference"])
+        oc, rc = statistics.median(cpu["ours"]), statistics.median(cpu["reference"])
         ratio = o / r
         verdict = "met" if ratio <= 1.05 else "MISSED"
         label = "7z (LZMA2)" if kind == "7z" else "Zip (Deflate)"
         print(f"{label} unpack vs 7z x: {os.path.getsize(archive) / 2**20:.0f} MiB archive, "
               f"{files} files, 1024 MiB unpacked, {runs} runs each")
-        print(f"  ours       median {o * 1000:9.1f} ms   call {c * 1000:9.1f} ms   peak {memory['ours']:6.1f} MiB")
-        print(f"  reference  median {r * 1000:9.1f} ms                        peak {memory['reference']:6.1f} MiB")
+        print(f"  ours       median {o * 1000:9.1f} ms   call {c * 1000:9.1f} ms   cpu {oc:6.2f} s   "
+              f"peak {memory['ours']:6.1f} MiB")
+        print(f"  reference  median {r * 1000:9.1f} ms                        cpu {rc:6.2f} s   "
+              f"peak {memory['reference']:6.1f} MiB")
         print(f"  runs ours  {' '.join('%.2f' % t for t in times['ours'])} s")
         print(f"  runs 7z x  {' '.join('%.2f' % t for t in times['reference'])} s")
         print(f"  ratio ours / 7z x {ratio:.3f} (goal <= 1.05: {verdict})")
+        print(f"  ratio of processor time (user + system) {oc / rc:.3f}")
         sys.stdout.flush()
 
 
