@@ -28,6 +28,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import run_timed  # noqa: E402
+
 CACHE = "/var/tmp/vyo-bench/download"
 
 
@@ -124,17 +127,8 @@ http {{
 
 def run(cmd, env, peak_file):
     """Wall time (s), peak resident memory (MiB) and the reported call time."""
-    # GNU time measures from a small process: a child forked from this
-    # script would inherit the script's own peak in its rusage.
-    start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + cmd, capture_output=True, env=env)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-    with open(peak_file) as f:
-        peak = int(f.read().split()[-1]) / 1024
-    call = re.search(rb"call_us=(\d+)", proc.stderr)
-    return elapsed, peak, (int(call.group(1)) / 1e6 if call else None)
+    r = run_timed(cmd, peak_file, env)
+    return r.elapsed, r.peak, r.call
 
 
 def same_file(a, b):

@@ -27,6 +27,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import run_timed  # noqa: E402
+
 CACHE = "/var/tmp/vyo-bench/dxvk"
 LIBRARIES = ["d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"]
 VERSION_PATTERN = rb"v[0-9]+\.[0-9]+(\.[0-9]+)?"
@@ -85,18 +88,8 @@ def make_inputs():
 def run(cmd):
     """Wall time (s), peak resident memory (MiB), standard output and the
     reported call time (s, or None) of one process."""
-    # A child forked from this script would inherit the script's own peak
-    # in its rusage; GNU time measures from a small process instead.
-    peak_file = os.path.join(CACHE, "peak")
-    start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + cmd, capture_output=True)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-    with open(peak_file) as f:
-        peak = int(f.read().split()[-1]) / 1024
-    call = re.search(rb"call_us=(\d+)", proc.stderr)
-    return elapsed, peak, proc.stdout, (int(call.group(1)) / 1e6 if call else None)
+    r = run_timed(cmd, os.path.join(CACHE, "usage"))
+    return r.elapsed, r.peak, r.stdout, r.call
 
 
 def compare(name, ours, reference, runs, prepare=lambda: None, check=lambda a, b: None, goal=None):

@@ -32,6 +32,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import run_timed  # noqa: E402
+
 CACHE = "/var/tmp/vyo-bench/sevenzip"
 LIBRARY = "/usr/lib/p7zip/7z.so"
 
@@ -117,16 +120,8 @@ def make_inputs():
 def run(cmd):
     """Wall time (s), peak resident memory (MiB), processor time (user and
     system, s) and the reported call time (s, or None) of one process."""
-    usage_file = os.path.join(CACHE, "usage")
-    start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", usage_file] + cmd, capture_output=True)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"{cmd[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
-    with open(usage_file) as f:
-        peak, user, system = f.read().split()[-3:]
-    call = re.search(rb"call_us=(\d+)", proc.stderr)
-    return elapsed, int(peak) / 1024, float(user) + float(system), (int(call.group(1)) / 1e6 if call else None)
+    r = run_timed(cmd, os.path.join(CACHE, "usage"))
+    return r.elapsed, r.peak, r.processor, r.call
 
 
 def same_trees(a, b):
