@@ -2,6 +2,7 @@
 #include "components/Releases.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/TestServer.h"
 
 #include "support/QtPrint.h"
@@ -12,16 +13,6 @@
 
 namespace vyo {
 namespace {
-
-QString Message(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 std::vector<std::pair<QString, QString>> NamesAndUrls(const ReleaseList &list)
 {
@@ -151,7 +142,8 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
         SCOPED_TRACE(c.what);
         server.route(RexPath(), c.status, c.body, c.headers);
         server.route(EduPath, c.status, c.body, c.headers);
-        for (const QString &message : {Message([] { GetRexVersions(); }), Message([] { GetEduVersions(); })}) {
+        for (const QString &message :
+             {test::ErrorText([] { GetRexVersions(); }), test::ErrorText([] { GetEduVersions(); })}) {
             if (c.message.endsWith(QStringLiteral(": ")))
                 EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
             else
@@ -164,7 +156,7 @@ TEST(ReleasesOffline, AServerThatIsNotThereRaises)
 {
     test::ScopedEnvironment env;
     env.set("VYO_API_BASE", QStringLiteral("https://127.0.0.1:%1").arg(test::ClosedPort()));
-    const QString message = Message([] { GetRexVersions(); });
+    const QString message = test::ErrorText([] { GetRexVersions(); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Connect to 127.0.0.1:"))) << message.toStdString();
 }
 

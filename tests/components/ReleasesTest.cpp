@@ -1,5 +1,6 @@
 #include "components/Releases.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 
 #include "support/QtPrint.h"
 
@@ -22,16 +23,6 @@ bool operator==(const ReleaseEntry &a, const ReleaseEntry &b)
 }
 
 namespace {
-
-QString Message(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 ReleaseEntry Entry(const char *name, const char *url, std::optional<QString> digest = std::nullopt)
 {
@@ -190,22 +181,22 @@ TEST(ParseReleases, MalformedListingsRaiseSayingWhatAndWhere)
     };
     for (const MalformedCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString rex = Message([&] { ParseRexReleases(c.json); });
-        const QString edu = Message([&] { ParseEduReleases(c.json); });
+        const QString rex = test::ErrorText([&] { ParseRexReleases(c.json); });
+        const QString edu = test::ErrorText([&] { ParseEduReleases(c.json); });
         if (c.rexMessage)
             EXPECT_TRUE(rex.startsWith(QString::fromUtf8(c.rexMessage))) << rex.toStdString();
         else
-            EXPECT_EQ(rex, QStringLiteral("<no error>"));
+            EXPECT_EQ(rex, test::NoError);
         if (c.eduMessage)
             EXPECT_TRUE(edu.startsWith(QString::fromUtf8(c.eduMessage))) << edu.toStdString();
         else
-            EXPECT_EQ(edu, QStringLiteral("<no error>"));
+            EXPECT_EQ(edu, test::NoError);
     }
 }
 
 TEST(ParseReleases, TheJsonFaultIsLocated)
 {
-    const QString message = Message([] { ParseRexReleases("[\n{\"name\": nul}]"); });
+    const QString message = test::ErrorText([] { ParseRexReleases("[\n{\"name\": nul}]"); });
     EXPECT_TRUE(message.contains(QStringLiteral("line 2"))) << message.toStdString();
 }
 
@@ -224,11 +215,13 @@ TEST(ReleaseDocument, ReadsOnlyTheMembersAskedFor)
     EXPECT_EQ(document.asset(0, 0).Digest, std::optional<QString>(QStringLiteral("sha256:00")));
     EXPECT_EQ(document.assetCount(0), 2);
     EXPECT_EQ(document.releaseText(1, "tag_name"), QStringLiteral("3"));
-    EXPECT_EQ(Message([&] { document.asset(1, 0); }), QStringLiteral("Release listing: release 1 has no assets"));
-    EXPECT_EQ(Message([&] { document.asset(0, 2); }), QStringLiteral("Release listing: release 0 has no asset 2"));
-    EXPECT_EQ(Message([&] { document.asset(0, 1); }),
+    EXPECT_EQ(test::ErrorText([&] { document.asset(1, 0); }),
+              QStringLiteral("Release listing: release 1 has no assets"));
+    EXPECT_EQ(test::ErrorText([&] { document.asset(0, 2); }),
+              QStringLiteral("Release listing: release 0 has no asset 2"));
+    EXPECT_EQ(test::ErrorText([&] { document.asset(0, 1); }),
               QStringLiteral("Release listing: asset 1 of release 0 is a string, not an object"));
-    EXPECT_EQ(Message([&] { document.releaseText(0, "name"); }),
+    EXPECT_EQ(test::ErrorText([&] { document.releaseText(0, "name"); }),
               QStringLiteral("Release listing: \"name\" of release 0 is null, not text"));
 }
 
@@ -236,7 +229,7 @@ TEST(ReleaseDocument, SurvivesDeepNesting)
 {
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
     EXPECT_EQ(ReleaseDocument(deep).releaseCount(), 1);
-    EXPECT_EQ(Message([&] { ParseEduReleases(deep); }),
+    EXPECT_EQ(test::ErrorText([&] { ParseEduReleases(deep); }),
               QStringLiteral("Release listing: release 0 is an array, not an object"));
 }
 
@@ -272,9 +265,9 @@ TEST(SelectReleaseUrl, TheLastMatchingNameWinsElseTheFirstEntry)
 
 TEST(SelectReleaseUrl, AnEmptyListRaises)
 {
-    EXPECT_EQ(Message([] { SelectReleaseUrl({}, QStringLiteral("2.0")); }),
+    EXPECT_EQ(test::ErrorText([] { SelectReleaseUrl({}, QStringLiteral("2.0")); }),
               QStringLiteral("The release list is empty: there is no version to install."));
-    EXPECT_EQ(Message([] { SelectReleaseUrl({}, QString()); }),
+    EXPECT_EQ(test::ErrorText([] { SelectReleaseUrl({}, QString()); }),
               QStringLiteral("The release list is empty: there is no version to install."));
 }
 

@@ -2,6 +2,7 @@
 #include "components/SevenZipInterface.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "support/ErrorText.h"
 #include "support/TempHome.h"
 
 #include <QCryptographicHash>
@@ -69,16 +70,6 @@ QByteArray RandomBytes(qsizetype size, quint32 seed)
     QRandomGenerator generator(seed);
     generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
     return bytes;
-}
-
-QString Message(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 bool LibraryLoaded(const QString &path)
@@ -251,7 +242,7 @@ TEST_F(SevenZipTest, DamagedOrForeignArchivesRaise)
         WriteFile(path, c.content);
         const QString caseTarget = dir.filePath(QStringLiteral("out-") + QString::fromLatin1(c.name));
         // Open answers S_FALSE for a file that is not in the chosen format.
-        EXPECT_EQ(Message([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }),
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }),
                   QStringLiteral("Incorrect function."));
         EXPECT_FALSE(QFileInfo::exists(caseTarget));
     }
@@ -279,7 +270,7 @@ TEST_F(SevenZipTest, LibraryFaultsGiveTheirMessages)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.library.toStdString());
-        EXPECT_EQ(Message([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, c.library); }), c.message);
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, c.library); }), c.message);
         // The library is unloaded before the error.
         EXPECT_FALSE(LibraryLoaded(c.library));
     }
@@ -293,12 +284,13 @@ TEST_F(SevenZipTest, FilesThatCannotBeCreatedRaiseNamingThem)
     // The target lies below a regular file, so no folder can be made there.
     WriteFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
     const QString blocked = dir.filePath(QStringLiteral("blocker/target"));
-    const QString message = Message([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, SystemLibrary); });
+    const QString message =
+        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, SystemLibrary); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create folder \"") + blocked)) << message.toStdString();
 
     // A folder standing where a file of the archive goes.
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top.txt")));
-    const QString second = Message([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary); });
+    const QString second = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary); });
     EXPECT_TRUE(second.startsWith(QStringLiteral("Cannot create file \"") + target + QStringLiteral("/top.txt\"")))
         << second.toStdString();
 }
@@ -306,7 +298,8 @@ TEST_F(SevenZipTest, FilesThatCannotBeCreatedRaiseNamingThem)
 TEST_F(SevenZipTest, AMissingArchiveRaises)
 {
     const QString missing = dir.filePath(QStringLiteral("missing.7z"));
-    const QString message = Message([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, SystemLibrary); });
+    const QString message =
+        test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, SystemLibrary); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"") + missing)) << message.toStdString();
 }
 
@@ -321,8 +314,7 @@ TEST_F(SevenZipTest, ReleasesTheLibraryAndEveryFileOnEveryPath)
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 
-    EXPECT_NE(Message([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, SystemLibrary); }),
-              QStringLiteral("<no error>"));
+    EXPECT_NE(test::ErrorText([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, SystemLibrary); }), test::NoError);
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }
@@ -334,8 +326,9 @@ TEST_F(SevenZipTest, TheDefaultLibraryIsTheOneBesideTheProgram)
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere/7z.so"));
     SetSevenZipLibraryPath(elsewhere);
     EXPECT_EQ(SevenZipLibraryPath(), elsewhere);
-    EXPECT_EQ(Message([&] { Extract7z(dir.filePath(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, target); }),
-              QStringLiteral("Error loading library ") + elsewhere);
+    EXPECT_EQ(
+        test::ErrorText([&] { Extract7z(dir.filePath(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, target); }),
+        QStringLiteral("Error loading library ") + elsewhere);
 
     SetSevenZipLibraryPath(QString());
     EXPECT_EQ(SevenZipLibraryPath(), ProgramDir() + QStringLiteral("7z.so"));

@@ -3,6 +3,7 @@
 #include "download/HttpDownloader.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -29,16 +30,6 @@ using vyo::test::ReadFile;
 using vyo::test::TestServer;
 
 namespace {
-
-template <typename Action> QString ErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const vyo::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 void PressCancel(THttpDownloader &window)
 {
@@ -135,7 +126,7 @@ TEST_F(Download, WindowIsBuiltAsSpecified)
         cancelText = w.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->text();
         PressCancel(w);
     };
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading REX..."), server.url(QStringLiteral("/hang")), target());
               }),
               QStringLiteral("Download terminated by user"));
@@ -182,9 +173,9 @@ TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
     QString url = QString::fromUtf8(c.path);
     if (url.startsWith(u'/'))
         url = server.url(url);
-    const QString error = ErrorOf([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
+    const QString error = vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
 
-    EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : QStringLiteral("<no error>"));
+    EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
     EXPECT_EQ(watch.windows, 1);
     EXPECT_TRUE(watch.shown);
     EXPECT_EQ(watch.statuses, c.statuses);
@@ -281,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Window, DownloadOutcome, testing::ValuesIn(outcomeCases
 TEST_F(Download, BarIsScaledIntoItsRangeAbove2GiB)
 {
     const QString url = server.url(QStringLiteral("/bytes/1000?length=6442450944&abort=1"));
-    ErrorOf([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
+    vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
     ASSERT_FALSE(watch.barHidden);
     EXPECT_LE(watch.barMaximum, std::numeric_limits<int>::max());
     EXPECT_GE(watch.barMaximum, std::numeric_limits<int>::max() / 2) << "scaled no more than needed";
@@ -309,7 +300,7 @@ TEST_F(Download, FastTransferIsShownAtDisplayRateEndingWithTheFinalCount)
 TEST_F(Download, ExistingFileIsTruncatedEvenWhenTheDownloadFails)
 {
     vyo::test::WriteFile(target(), "old content that must go");
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/status/500")), target());
               }),
               QStringLiteral("Unexpected response status code: 500"));
@@ -320,9 +311,10 @@ TEST_F(Download, ExistingFileIsTruncatedEvenWhenTheDownloadFails)
 TEST_F(Download, FileThatCannotBeCreatedFailsBeforeAnyWindowOrRequest)
 {
     const QString path = folder.filePath(QStringLiteral("missing-folder/file.bin"));
-    EXPECT_EQ(
-        ErrorOf([&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/10")), path); }),
-        QStringLiteral("Unable to create file \"%1\": No such file or directory").arg(path));
+    EXPECT_EQ(vyo::test::ErrorText([&] {
+                  DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/10")), path);
+              }),
+              QStringLiteral("Unable to create file \"%1\": No such file or directory").arg(path));
     EXPECT_EQ(watch.windows, 0);
     EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -343,7 +335,7 @@ TEST_F(Download, CancelWhileBlocksArriveKeepsWhatWasWrittenAndShowsNothingLater)
             PressCancel(w);
         }
     };
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."),
                                server.url(QStringLiteral("/bytes/%1?block=1000&pause=50").arg(size)), target());
               }),
@@ -373,10 +365,10 @@ TEST_F(Download, CancelAfterTheLastBlockChangesNothing)
             PressCancel(w);
         }
     };
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/1000")), target());
               }),
-              QStringLiteral("<no error>"));
+              vyo::test::NoError);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(ReadFile(target()), PatternBytes(1000));
 }
@@ -413,7 +405,7 @@ TEST_P(DownloadCancel, EndsWithinASecond)
             GetParam().cancel(w);
         });
     };
-    EXPECT_EQ(ErrorOf([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); }),
+    EXPECT_EQ(vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); }),
               QStringLiteral("Download terminated by user"));
     ASSERT_TRUE(sinceCancel.isValid());
     EXPECT_LT(sinceCancel.elapsed(), 3000);
@@ -437,8 +429,8 @@ TEST_F(Download, AfterATerminateRequestTheWindowClosesAsItsModalRunBegins)
     vyo::RequestTerminate();
     QElapsedTimer timer;
     timer.start();
-    const QString error =
-        ErrorOf([&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/hang")), target()); });
+    const QString error = vyo::test::ErrorText(
+        [&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/hang")), target()); });
     const qint64 elapsed = timer.elapsed();
     vyo::ResetTerminateRequest();
     EXPECT_EQ(error, QStringLiteral("Download terminated by user"));

@@ -1,6 +1,7 @@
 // The request profile against a real HTTPS server on the loopback interface.
 #include "download/HttpRequest.h"
 #include "platform/Error.h"
+#include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/TestServer.h"
 
@@ -15,17 +16,6 @@ using vyo::test::PatternBytes;
 using vyo::test::TestServer;
 
 namespace {
-
-// The message of the vyo::Error `action` raises, or "<no error>".
-template <typename Action> QString ErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const vyo::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // Every block a GET delivered, in order.
 struct Received
@@ -86,7 +76,7 @@ TEST_P(RequestFailure, RaisesTheExactText)
         target = server.url(target);
     QString expected = QString::fromUtf8(GetParam().message).replace(QStringLiteral("%PORT"), port);
 
-    const QString message = ErrorOf([&] { Get(target); });
+    const QString message = vyo::test::ErrorText([&] { Get(target); });
     if (expected.endsWith(u'*')) {
         expected.chop(1);
         EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
@@ -125,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Profile, RequestFailure, testing::ValuesIn(failureCases
 TEST(RequestConnect, RefusedPortNamesHostPortAndTheSystemText)
 {
     const int port = vyo::test::ClosedPort();
-    EXPECT_EQ(ErrorOf([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
+    EXPECT_EQ(vyo::test::ErrorText([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
               QStringLiteral("Connect to 127.0.0.1:%1 failed: Connection refused").arg(port));
 }
 
@@ -134,7 +124,7 @@ TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
     vyo::test::SilentPort silent;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(ErrorOf([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port())); }),
+    EXPECT_EQ(vyo::test::ErrorText([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port())); }),
               QStringLiteral("Connection to 127.0.0.1:%1 timed out.").arg(silent.port()));
     EXPECT_GE(timer.elapsed(), 2500);
     EXPECT_LT(timer.elapsed(), 8000);
@@ -163,7 +153,7 @@ TEST_P(RequestCertificate, FailsTheConnection)
     TestServer server(TestServer::Options{.certificate = GetParam().certificate, .setEnvironment = false});
     vyo::test::ScopedEnvironment environment;
     environment.set("VYO_CA_BUNDLE", GetParam().trustTestCa ? TestServer::caPath() : QString());
-    const QString message = ErrorOf([&] { Get(server.url(QStringLiteral("/bytes/10"))); });
+    const QString message = vyo::test::ErrorText([&] { Get(server.url(QStringLiteral("/bytes/10"))); });
     const QString prefix = QStringLiteral("Connect to 127.0.0.1:%1 failed: ").arg(server.port());
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_GT(message.size(), prefix.size() + 5) << message.toStdString();
@@ -309,7 +299,7 @@ TEST(RequestProfile, HeaderLinesAreThereInTheFirstBlockAndAfterARefusedStatus)
     });
     EXPECT_EQ(lengthAtFirstBlock, QByteArray("5000"));
 
-    EXPECT_EQ(ErrorOf([&] { Get(client, server.url(QStringLiteral("/ratelimit"))); }),
+    EXPECT_EQ(vyo::test::ErrorText([&] { Get(client, server.url(QStringLiteral("/ratelimit"))); }),
               QStringLiteral("Unexpected response status code: 403"));
     EXPECT_EQ(vyo::HeaderValue(client.headerLines(), "x-ratelimit-remaining"), QByteArray("0"));
 }
@@ -319,7 +309,7 @@ TEST(RequestProfile, RefusedStatusDeliversNoBodyByte)
     TestServer server;
     HttpClient client;
     int blocks = 0;
-    const QString message = ErrorOf([&] {
+    const QString message = vyo::test::ErrorText([&] {
         client.get(server.url(QStringLiteral("/status/404")), [&](const char *, qint64 size) {
             ++blocks;
             return size;
@@ -339,7 +329,7 @@ TEST(RequestReceiver, ErrorFromTheReceiverEndsTheTransferUnchanged)
     int blocks = 0;
     QElapsedTimer timer;
     timer.start();
-    const QString message = ErrorOf([&] {
+    const QString message = vyo::test::ErrorText([&] {
         // 200 blocks, one every 50 ms: about 10 s if the transfer went on.
         client.get(server.url(QStringLiteral("/bytes/200000?block=1000&pause=50")),
                    [&](const char *, qint64) -> qint64 {
@@ -357,23 +347,23 @@ TEST(RequestReceiver, ShortWriteOfTheFirstBlockFails)
 {
     TestServer server;
     HttpClient client;
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   client.get(server.url(QStringLiteral("/bytes/100")),
                              [](const char *, qint64 size) { return size - 1; });
               }),
               QStringLiteral("Stream write error"));
     // Chunked bodies and later blocks are not checked.
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   client.get(server.url(QStringLiteral("/bytes/100?chunked=1")),
                              [](const char *, qint64) { return 0; });
               }),
-              QStringLiteral("<no error>"));
+              vyo::test::NoError);
     int calls = 0;
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(vyo::test::ErrorText([&] {
                   client.get(server.url(QStringLiteral("/bytes/1000?blocks=600,400&pause=100")),
                              [&](const char *, qint64 size) { return ++calls == 1 ? size : 0; });
               }),
-              QStringLiteral("<no error>"));
+              vyo::test::NoError);
     EXPECT_EQ(calls, 2);
 }
 
@@ -405,7 +395,8 @@ TEST_P(RequestAbort, EndsWithinTheBound)
     qint64 abortedAfter = -1;
     timer.start();
     client.setAbortCheck([&] { return timer.elapsed() >= 400; }, QStringLiteral("Download terminated by user"));
-    const QString message = ErrorOf([&] { client.get(url, [&](const char *, qint64 size) { return size; }); });
+    const QString message =
+        vyo::test::ErrorText([&] { client.get(url, [&](const char *, qint64 size) { return size; }); });
     abortedAfter = timer.elapsed();
     EXPECT_EQ(message, QStringLiteral("Download terminated by user"));
     EXPECT_GE(abortedAfter, 400);
@@ -427,7 +418,7 @@ TEST(RequestText, HttpGetTextReturnsTheBodyOrRaises)
     server.route(QStringLiteral("/repos/o/r/releases"), R"([{"url": "{{BASE}}/files/a.zip"}])");
     EXPECT_EQ(vyo::HttpGetText(server.url(QStringLiteral("/repos/o/r/releases"))),
               QByteArray(R"([{"url": ")") + server.baseUrl().toUtf8() + R"(/files/a.zip"}])");
-    EXPECT_EQ(ErrorOf([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here"))); }),
+    EXPECT_EQ(vyo::test::ErrorText([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here"))); }),
               QStringLiteral("Unexpected response status code: 404"));
 }
 
