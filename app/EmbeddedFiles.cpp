@@ -3,12 +3,12 @@
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QSaveFile>
 
 // Resources compiled into a static library need an explicit initialisation
 // (outside any namespace), or the linker may leave them out.
@@ -40,11 +40,9 @@ void WriteResource(const EmbeddedFile &file, const QString &path)
 
     // Written under a temporary name and renamed at the end, so that a failed
     // write never leaves a partial file that a later start would keep.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
-        throw Error(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), out.errorString()));
-    }
+    QString error;
+    if (!WriteWholeFile(path, content, &error))
+        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "IniFile.h"
 
 #include "platform/Error.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vyo {
 
@@ -172,14 +172,9 @@ void IniFile::save(const QString &path) const
     if (!QDir().mkpath(folder))
         throw Error(QStringLiteral("Could not create directory \"%1\"").arg(QDir::toNativeSeparators(folder)));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(
-            QStringLiteral("Unable to create file \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const QByteArray data = serialize();
-    if (file.write(data) != data.size() || !file.commit())
-        throw Error(
-            QStringLiteral("Unable to write file \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QString error;
+    if (!WriteWholeFile(path, serialize(), &error))
+        throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 } // namespace vyo

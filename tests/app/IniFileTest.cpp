@@ -1,5 +1,6 @@
 #include "app/IniFile.h"
 #include "platform/Error.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -167,22 +168,21 @@ TEST(IniSave, FolderThatCannotBeCreatedRaises)
     }
 }
 
-TEST(IniSave, FailedWriteKeepsTheOldFile)
+TEST(IniSave, AWriteThatFailsHalfwayKeepsTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
-    test::WriteFile(path, "[Main]\nRTW Directory=/keep/me\n");
-    // A read-only folder lets the old file be read but no new one be made.
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray old = "[Main]\nRTW Directory=/keep/me\n";
+    test::WriteFile(path, old);
+
     IniFile ini = IniFile::Load(path);
-    ini.writeString(Main, QStringLiteral("RTW Directory"), QStringLiteral("/new"));
-    if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    ini.writeString(Main, QStringLiteral("RTW Directory"), QString(4096, u'x'));
+    {
+        test::FileSizeLimit limit(1024); // room for the start of the new file only
+        EXPECT_THROW(ini.save(path), Error);
     }
-    EXPECT_THROW(ini.save(path), Error);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(test::ReadFile(path), QByteArray("[Main]\nRTW Directory=/keep/me\n"));
+    EXPECT_EQ(test::ReadFile(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.ini")});
 }
 
 TEST(IniLoad, MissingFileReadsAsEmpty)

@@ -1,0 +1,47 @@
+#include "platform/WholeFile.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vyo {
+namespace {
+
+TEST(WholeFile, ReplacesTheFileWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    test::WriteFile(path, "old content that is longer");
+    QString error;
+    ASSERT_TRUE(WriteWholeFile(path, "new", &error)) << error.toStdString();
+    EXPECT_EQ(test::ReadFile(path), QByteArray("new"));
+}
+
+TEST(WholeFile, AShortWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    test::WriteFile(path, "old");
+    QString error;
+    {
+        test::FileSizeLimit limit(1024); // like a disk that fills up halfway
+        EXPECT_FALSE(WriteWholeFile(path, QByteArray(8192, 'n'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::ReadFile(path), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("f.bin")});
+}
+
+TEST(WholeFile, AMissingFolderFails)
+{
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(WriteWholeFile(dir.filePath(QStringLiteral("no/such/folder/f.bin")), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
+} // namespace vyo
