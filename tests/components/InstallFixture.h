@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace vyo::test {
@@ -70,6 +71,20 @@ QStringList StagingLeftovers(const QString &folder);
 
 // Base of the installer tests: a temporary game folder, the system's 7-Zip
 // library, a scripted prompt and a clear terminate request.
+// A row of the "is it installed?" tables: what `make` puts into an empty
+// game folder, and whether that counts as installed.
+struct PresenceCase
+{
+    const char *name;
+    void (*make)(const QString &game);
+    bool installed;
+};
+
+inline void PrintTo(const PresenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class InstallTest : public ::testing::Test
 {
 protected:

@@ -22,18 +22,6 @@ namespace {
 
 // --- IsRexInstalled -------------------------------------------------------
 
-struct PresenceCase
-{
-    const char *name;
-    void (*make)(const QString &game);
-    bool installed;
-};
-
-void PrintTo(const PresenceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
 {
 };

@@ -221,18 +221,6 @@ TEST_F(StagingFolderTest, AMissingTargetFolderRaises)
 
 // --- IsVeyraInstalled -----------------------------------------------------
 
-struct PresenceCase
-{
-    const char *name;
-    void (*make)(const QString &game);
-    bool installed;
-};
-
-void PrintTo(const PresenceCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class IsVeyraInstalledTest : public ::testing::TestWithParam<PresenceCase>
 {
 };
