@@ -52,9 +52,9 @@ const std::vector<EmbeddedFile> &EmbeddedFiles()
     static const std::vector<EmbeddedFile> files = {
         {QStringLiteral("RT_FONT"), QStringLiteral("JOSEFIN_SANS"), FontFileName},
 #ifdef Q_OS_WIN
+        // No OpenSSL DLLs: libcurl speaks TLS through Schannel, and a
+        // libcurl linked to OpenSSL would need them before this runs.
         {QStringLiteral("RT_RCDATA"), QStringLiteral("SEVENZIP_DLL"), QStringLiteral("7z.dll")},
-        {QStringLiteral("RT_RCDATA"), QStringLiteral("CRYPTO_DLL"), QStringLiteral("libcrypto-3-x64.dll")},
-        {QStringLiteral("RT_RCDATA"), QStringLiteral("SSL_DLL"), QStringLiteral("libssl-3-x64.dll")},
 #else
         {QStringLiteral("RT_RCDATA"), QStringLiteral("SEVENZIP_DLL"), QStringLiteral("7z.so")},
 #endif

@@ -16,8 +16,7 @@ struct EmbeddedFile
 };
 
 // The embedded files in the order they are handled. Linux: "JosefinSans.ttf"
-// and "7z.so". Windows: "JosefinSans.ttf", "7z.dll", "libcrypto-3-x64.dll",
-// "libssl-3-x64.dll".
+// and "7z.so". Windows: "JosefinSans.ttf" and "7z.dll".
 const std::vector<EmbeddedFile> &EmbeddedFiles();
 
 // Writes every embedded file into the program folder (ProgramDir()) unless a

@@ -2,18 +2,19 @@
 # itself at start (app/EmbeddedFiles.cpp), each under ":/<type>/<name>":
 #   :/RT_FONT/JOSEFIN_SANS     resources/fonts/JosefinSans.ttf (resources/embedded.qrc)
 #   :/RT_RCDATA/SEVENZIP_DLL   7-Zip's archive library
-#   :/RT_RCDATA/CRYPTO_DLL     OpenSSL's libcrypto-3-x64.dll (Windows only)
-#   :/RT_RCDATA/SSL_DLL        OpenSSL's libssl-3-x64.dll (Windows only)
-# The libraries are copied into the build folder at build time and listed in
-# a generated qrc.
+# The library is copied into the build folder at build time and listed in a
+# generated qrc. The Windows build carries no OpenSSL: its libcurl speaks TLS
+# through Schannel, Windows' own TLS with Windows' certificate store.
 #
 # vyo_embed_runtime_files(<target>) adds app/EmbeddedFiles.cpp and these
 # resources to <target>; call it from the CMakeLists.txt that defines <target>.
 
 if(WIN32)
-  set(VYO_SEVENZIP_DLL "" CACHE FILEPATH "7-Zip's 64-bit 7z.dll, built into the launcher")
-  set(VYO_CRYPTO_DLL "" CACHE FILEPATH "OpenSSL's libcrypto-3-x64.dll, built into the launcher")
-  set(VYO_SSL_DLL "" CACHE FILEPATH "OpenSSL's libssl-3-x64.dll, built into the launcher")
+  # The prefix of scripts/windows-toolchain holds it in bin/; MSYS2's 7zip
+  # package in lib/7zip/.
+  find_file(VYO_SEVENZIP_DLL 7z.dll
+    PATH_SUFFIXES bin lib/7zip
+    DOC "7-Zip's 64-bit 7z.dll, built into the launcher")
 else()
   set(VYO_SEVENZIP_LIBRARY "/usr/lib/p7zip/7z.so" CACHE FILEPATH
     "7-Zip's archive library (package p7zip-full), built into the launcher")
@@ -21,12 +22,9 @@ endif()
 
 function(vyo_embed_runtime_files target)
   if(WIN32)
-    set(libraries
-      "SEVENZIP_DLL|7z.dll|${VYO_SEVENZIP_DLL}"
-      "CRYPTO_DLL|libcrypto-3-x64.dll|${VYO_CRYPTO_DLL}"
-      "SSL_DLL|libssl-3-x64.dll|${VYO_SSL_DLL}")
+    set(libraries "SEVENZIP_DLL|7z.dll|VYO_SEVENZIP_DLL")
   else()
-    set(libraries "SEVENZIP_DLL|7z.so|${VYO_SEVENZIP_LIBRARY}")
+    set(libraries "SEVENZIP_DLL|7z.so|VYO_SEVENZIP_LIBRARY")
   endif()
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
@@ -36,9 +34,10 @@ function(vyo_embed_runtime_files target)
     string(REPLACE "|" ";" fields "${library}")
     list(GET fields 0 name)
     list(GET fields 1 file)
-    list(GET fields 2 source)
-    if(NOT EXISTS "${source}")
-      message(FATAL_ERROR "The launcher embeds ${file}, but \"${source}\" does not exist; set the cache entry for ${name}.")
+    list(GET fields 2 setting)
+    set(source "${${setting}}")
+    if(NOT source OR NOT EXISTS "${source}")
+      message(FATAL_ERROR "The launcher embeds ${file}, but \"${source}\" does not exist; set ${setting} to its path (-D${setting}=...).")
     endif()
     add_custom_command(OUTPUT ${dir}/${file}
       COMMAND ${CMAKE_COMMAND} -E copy ${source} ${dir}/${file}
