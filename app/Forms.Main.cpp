@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -180,6 +181,11 @@ void TfrmMain::BuildControls()
     // A deep red face keeps the light text readable in the light look too.
     playPalette.setColor(QPalette::Button, QColor(122, 20, 28));
     btnLaunch->setPalette(playPalette);
+    // Windows' own styles draw buttons from the theme and ignore the
+    // palette (light text on a white face); Fusion paints the red face.
+    auto *playStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+    playStyle->setParent(btnLaunch);
+    btnLaunch->setStyle(playStyle);
 
     // Keyboard focus: EDU list, its button, mode, options, REX list, its
     // button, engine, PLAY. The groups take focus through their items.

@@ -5,7 +5,9 @@
 #include "platform/PathJoin.h"
 #include "platform/ProcessLauncher.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 namespace vyo {
 
@@ -25,6 +27,15 @@ QString EduSetFolder(const GameLaunchState &state)
     default:
         return {};
     }
+}
+
+// Copies one tree for the launch. The game starts whatever the result, but a
+// failed copy is written to the debug output, naming both folders.
+void CopyForLaunch(const QString &source, const QString &target)
+{
+    if (!CopyTree(source, target) && QFileInfo(source).isDir())
+        qWarning("Not every file of \"%s\" could be copied to \"%s\"", qUtf8Printable(source),
+                 qUtf8Printable(target));
 }
 
 } // namespace
@@ -49,19 +60,19 @@ QString GameExecutable(const GameLaunchState &state)
 
 void CopyGameFiles(const GameLaunchState &state)
 {
-    // Each copy's result is of no consequence: whatever could be copied is
-    // in place, and the game starts either way.
+    // Each copy's result is of no consequence for the start: whatever could
+    // be copied is in place, and the game starts either way.
     const QString eduSet = EduSetFolder(state);
     if (!eduSet.isEmpty()) {
-        CopyTree(eduSet, state.dataDir);
+        CopyForLaunch(eduSet, state.dataDir);
         if (state.engine == EngineBI) {
             // "common\..\bi" is resolved by name, as Windows does, so the
             // "bi" folder counts even when "common" itself is missing.
-            CopyTree(QDir::cleanPath(JoinPath(eduSet, QStringLiteral(".."), QStringLiteral("bi"))), state.dataDir);
+            CopyForLaunch(QDir::cleanPath(JoinPath(eduSet, QStringLiteral(".."), QStringLiteral("bi"))), state.dataDir);
         }
     }
     const QString modesty = (state.options & OptionCensored) ? state.censoredDataDir : state.defaultDataDir;
-    CopyTree(modesty, state.modDir);
+    CopyForLaunch(modesty, state.modDir);
 }
 
 void LaunchGame(const GameLaunchState &state)

@@ -1,24 +1,60 @@
 #include "SteamGameDir.h"
 
-#ifdef Q_OS_WIN
-#include <QSettings>
-#else
 #include "platform/SteamLibrary.h"
+
+#ifdef Q_OS_WIN
+#include "platform/Registry.h"
 #endif
 
 namespace vyo {
 
+namespace {
+
+// Rome: Total War's app id on Steam.
+const QString RomeAppId = QStringLiteral("4760");
+
+#ifdef Q_OS_WIN
+QString uninstallKeyOverride;
+QString steamKeyOverride;
+
+QString UninstallKey()
+{
+    if (!uninstallKeyOverride.isEmpty())
+        return uninstallKeyOverride;
+    return QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App ") + RomeAppId;
+}
+
+QString SteamKey()
+{
+    if (!steamKeyOverride.isEmpty())
+        return steamKeyOverride;
+    return QStringLiteral("Software\\Valve\\Steam");
+}
+#endif
+
+} // namespace
+
+#ifdef Q_OS_WIN
+void OverrideSteamRegistryKeysForTesting(const QString &uninstallKey, const QString &steamKey)
+{
+    uninstallKeyOverride = uninstallKey;
+    steamKeyOverride = steamKey;
+}
+#endif
+
 QString FindSteamGameDir()
 {
 #ifdef Q_OS_WIN
-    // Read-only; the registry view of the program's own bitness.
-    const QSettings key(
-        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 4760"),
-        QSettings::NativeFormat);
-    return key.value(QStringLiteral("InstallLocation")).toString();
+    const auto recorded =
+        ReadRegistryText(RegistryRoot::LocalMachine, UninstallKey(), QStringLiteral("InstallLocation"));
+    if (recorded && !recorded->isEmpty())
+        return *recorded;
+    const auto steam = ReadRegistryText(RegistryRoot::CurrentUser, SteamKey(), QStringLiteral("SteamPath"));
+    if (!steam || steam->isEmpty())
+        return {};
+    return FindSteamAppFolder(RomeAppId, {*steam});
 #else
-    // 4760 is Rome: Total War's app id on Steam.
-    return FindSteamAppFolder(QStringLiteral("4760"), SteamRootFolders());
+    return FindSteamAppFolder(RomeAppId, SteamRootFolders());
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 
+#include <QFile>
+
 #include <new>
 
 namespace vyo::curl {
@@ -34,6 +36,17 @@ private:
     bool ok_;
     bool hasTls_ = false;
 };
+
+// The file name as libcurl reads it: UTF-8 on Windows (a Unicode build of
+// libcurl), the file system's encoding elsewhere.
+QByteArray CaFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
 
 } // namespace
 
@@ -81,9 +94,11 @@ void ApplyConnectionSettings(CURL *easy)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // CURLOPT_CAINFO replaces the default CA file only; the system's CA
-    // folder stays in use, so its roots remain trusted.
-    const QByteArray extraCa = endpoints::ExtraCaBundle().toLocal8Bit();
+    // With OpenSSL (Linux), CURLOPT_CAINFO replaces the default CA file
+    // only; the system's CA folder stays in use, so its roots remain
+    // trusted. With Schannel (Windows) that file becomes the only trusted
+    // CA: Windows' certificate store is not consulted while it is set.
+    const QByteArray extraCa = CaFileName(endpoints::ExtraCaBundle());
     if (!extraCa.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, extraCa.constData());
 }

@@ -10,54 +10,109 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include "platform/WindowsError.h"
+
+#include <windows.h>
+#endif
 
 namespace vyo {
 namespace {
 
 constexpr qint64 kCopyBlock = 256 * 1024;
 
-// A library unpacked into a temporary file beside its target. The
-// temporary file is removed when this is destroyed before `moveIntoPlace`.
-struct StagedLibrary
+// A library unpacked into a file of its own beside its target. The file
+// is closed as soon as it is written (Windows renames no file that is
+// open) and removed when this is destroyed before `moveIntoPlace`.
+class StagedLibrary
 {
-    QString target;
-    std::unique_ptr<QTemporaryFile> file;
+public:
+    StagedLibrary(QString target, QString staged)
+        : target_(std::move(target))
+        , staged_(std::move(staged))
+    {
+    }
+    ~StagedLibrary()
+    {
+        if (!staged_.isEmpty())
+            QFile::remove(staged_);
+    }
+    StagedLibrary(StagedLibrary &&other) noexcept
+        : target_(std::move(other.target_))
+        , staged_(std::exchange(other.staged_, QString()))
+    {
+    }
+    StagedLibrary &operator=(StagedLibrary &&other) noexcept
+    {
+        if (this != &other) {
+            if (!staged_.isEmpty())
+                QFile::remove(staged_);
+            target_ = std::move(other.target_);
+            staged_ = std::exchange(other.staged_, QString());
+        }
+        return *this;
+    }
+
+    const QString &target() const { return target_; }
+
+    void moveIntoPlace()
+    {
+        QString reason;
+#ifdef Q_OS_WIN
+        const std::wstring from = staged_.toStdWString();
+        const std::wstring to = target_.toStdWString();
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+            staged_.clear();
+        else
+            reason = WindowsErrorText(GetLastError());
+#else
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(QFile::encodeName(staged_).toStdString()),
+                                std::filesystem::path(QFile::encodeName(target_).toStdString()), error);
+        if (!error)
+            staged_.clear();
+        else
+            reason = QString::fromLocal8Bit(error.message());
+#endif
+        if (!staged_.isEmpty())
+            throw Error(QStringLiteral("Unable to replace file \"%1\": %2").arg(target_, reason));
+    }
+
+private:
+    QString target_;
+    QString staged_;
 };
 
-std::unique_ptr<QTemporaryFile> Unpack(TarReader &tar, const QString &target, QByteArray &buffer)
+StagedLibrary Unpack(TarReader &tar, const QString &target, QByteArray &buffer)
 {
-    auto file = std::make_unique<QTemporaryFile>(target + QStringLiteral(".XXXXXX"));
-    if (!file->open())
-        throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(file->fileTemplate(), file->errorString()));
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(file.fileTemplate(), file.errorString()));
+    // From here on the staged library owns the file: the temporary file
+    // object only writes it and lets go of its handle when it ends.
+    file.setAutoRemove(false);
+    StagedLibrary library(target, file.fileName());
     // Temporary files start private; a library is read by the game like
     // any other file of the folder.
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                         QFileDevice::ReadOther);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     for (;;) {
         const qint64 n = tar.read(buffer.data(), buffer.size());
         if (n == 0)
             break;
-        if (file->write(buffer.constData(), n) != n)
-            throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file->fileName(), file->errorString()));
+        if (file.write(buffer.constData(), n) != n)
+            throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file.fileName(), file.errorString()));
     }
-    if (!file->flush())
-        throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file->fileName(), file->errorString()));
-    file->close();
-    return file;
-}
-
-void MoveIntoPlace(StagedLibrary &library)
-{
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(library.file->fileName().toStdU16String()),
-                            std::filesystem::path(library.target.toStdU16String()), error);
-    if (error)
-        throw Error(QStringLiteral("Unable to replace file \"%1\": %2")
-                        .arg(library.target, QString::fromLocal8Bit(error.message())));
-    library.file->setAutoRemove(false);
+    if (!file.flush())
+        throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file.fileName(), file.errorString()));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file.fileName(), file.errorString()));
+    return library;
 }
 
 } // namespace
@@ -85,12 +140,12 @@ int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir)
         if (!IsDxvkLibraryEntry(entry.path))
             continue;
         const QString target = JoinPath(rtwDir, LastPathSegment(QFile::decodeName(entry.path)));
-        auto file = Unpack(tar, target, buffer);
-        auto same = std::find_if(staged.begin(), staged.end(), [&](const auto &s) { return s.target == target; });
+        StagedLibrary library = Unpack(tar, target, buffer);
+        auto same = std::find_if(staged.begin(), staged.end(), [&](const auto &s) { return s.target() == target; });
         if (same != staged.end())
-            same->file = std::move(file);
+            *same = std::move(library);
         else
-            staged.push_back({target, std::move(file)});
+            staged.push_back(std::move(library));
     }
     // The walk stops at the end-of-archive block; the rest of the stream is
     // read too, so that the gzip trailer (CRC and length) is checked before
@@ -101,7 +156,7 @@ int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir)
     // Then each one is renamed over the old library: a failure here leaves
     // the libraries before it replaced and those after it untouched.
     for (StagedLibrary &library : staged)
-        MoveIntoPlace(library);
+        library.moveIntoPlace();
     return static_cast<int>(staged.size());
 }
 

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -62,6 +66,30 @@ bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<f
     return ok;
 }
 
+// Copies one file over whatever file of that name is there.
+bool CopyOneFile(const fs::path &from, const fs::path &to)
+{
+#ifdef Q_OS_WIN
+    // mingw's copy_file refuses an existing target even with
+    // overwrite_existing ("File exists"); Windows' own copy replaces it.
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
+        return false;
+    // CopyFileW carries the modification time over; the copy is new.
+    const HANDLE copy = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const bool touched = SetFileTime(copy, nullptr, nullptr, &now) != 0;
+    return CloseHandle(copy) != 0 && touched;
+#else
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+#endif
+}
+
 } // namespace
 
 bool CopyTree(const QString &source, const QString &target)
@@ -85,8 +113,7 @@ bool CopyTree(const QString &source, const QString &target)
             ok = false;
     }
     for (const fs::path &file : files) {
-        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing, ec);
-        if (ec)
+        if (!CopyOneFile(from / file, to / file))
             ok = false;
     }
     return ok;

@@ -1,13 +1,10 @@
+// Starting the game on Linux (ProcessLauncher.Windows.cpp: on Windows).
 #include "ProcessLauncher.h"
 
 #include "Error.h"
-#include "WindowsCommandLine.h"
 
 #include <QFileInfo>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -23,7 +20,6 @@
 #include <unistd.h>
 
 extern char **environ;
-#endif
 
 namespace vyo {
 
@@ -35,37 +31,6 @@ QString NoProgramMessage()
 }
 
 } // namespace
-
-#ifdef Q_OS_WIN
-
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
-{
-    if (executable.isEmpty())
-        throw Error(NoProgramMessage());
-    // CreateProcessW may write into the command line, so it gets its own copy.
-    std::wstring commandLine = WindowsCommandLine(executable, arguments).toStdWString();
-    const std::wstring application = executable.toStdWString();
-    const std::wstring folder = workingDir.toStdWString();
-
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-    if (!started) {
-        const DWORD error = GetLastError();
-        throw Error(
-            QStringLiteral("Could not start \"%1\": %2").arg(executable, qt_error_string(int(error)).trimmed()));
-    }
-    // The game runs on its own; the launcher keeps no handle to it.
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-}
-
-#else
 
 namespace {
 
@@ -220,7 +185,5 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
     throw Error(
         QStringLiteral("Could not start \"%1\" through \"%2\": %3.").arg(executable, wine, Reason(failure->error)));
 }
-
-#endif
 
 } // namespace vyo

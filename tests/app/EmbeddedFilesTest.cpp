@@ -2,13 +2,13 @@
 #include "components/SevenZip.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "support/HostTool.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -51,7 +51,7 @@ QString FamilyShownBy(const QString &family)
 TEST_F(EmbeddedFilesTest, WritesTheFilesBesideTheProgramAndDeletesThemAgain)
 {
     const QString font = ProgramDir() + QStringLiteral("JosefinSans.ttf");
-    const QString library = ProgramDir() + QStringLiteral("7z.so");
+    const QString library = ProgramDir() + QStringLiteral(VYO_7Z_FILE_NAME);
     const QString neighbour = ProgramDir() + QStringLiteral("neighbour.txt");
     QFile::remove(font);
     QFile::remove(library);
@@ -61,8 +61,8 @@ TEST_F(EmbeddedFilesTest, WritesTheFilesBesideTheProgramAndDeletesThemAgain)
     EXPECT_EQ(ReadFile(font), FontBytes);
     EXPECT_EQ(ReadFile(library), LibraryBytes);
     // No temporary file of the writer is left beside them.
-    EXPECT_EQ(QDir(ProgramDir()).entryList({QStringLiteral("*.ttf*"), QStringLiteral("7z.so*")}, QDir::Files),
-              QStringList({QStringLiteral("7z.so"), QStringLiteral("JosefinSans.ttf")}));
+    EXPECT_EQ(QDir(ProgramDir()).entryList({QStringLiteral("*.ttf*"), QStringLiteral(VYO_7Z_FILE_NAME "*")}, QDir::Files),
+              QStringList({QStringLiteral(VYO_7Z_FILE_NAME), QStringLiteral("JosefinSans.ttf")}));
 
     RemoveFontRegistration();
     DeleteEmbeddedFiles();
@@ -77,33 +77,33 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     // A 7z.so of another build (here: the same library with extra bytes
     // behind it, which the loader ignores) and a font of another content.
     const QByteArray otherLibrary = LibraryBytes + QByteArray("another build of the library");
-    WriteFile(path(QStringLiteral("7z.so")), otherLibrary);
+    WriteFile(path(QStringLiteral(VYO_7Z_FILE_NAME)), otherLibrary);
     WriteFile(path(QStringLiteral("JosefinSans.ttf")), FontBytes);
 
     ExtractEmbeddedFiles(dir.path());
-    EXPECT_EQ(ReadFile(path(QStringLiteral("7z.so"))), otherLibrary);
+    EXPECT_EQ(ReadFile(path(QStringLiteral(VYO_7Z_FILE_NAME))), otherLibrary);
 
     // The kept library is the one Extract7z loads and uses.
     WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
-    QProcess sevenZip;
-    sevenZip.setWorkingDirectory(path(QStringLiteral("input")));
-    sevenZip.start(QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")});
-    ASSERT_TRUE(sevenZip.waitForFinished(60000));
-    ASSERT_EQ(sevenZip.exitCode(), 0);
+    const test::ToolRun sevenZip = test::RunHostTool(
+        QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")},
+        path(QStringLiteral("input")), 60000);
+    ASSERT_TRUE(sevenZip.finished);
+    ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
     Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-              path(QStringLiteral("7z.so")));
+              path(QStringLiteral(VYO_7Z_FILE_NAME)));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
 
     // Whatever the existing file holds, it stays, and Extract7z meets it.
-    WriteFile(path(QStringLiteral("7z.so")), "not a library");
+    WriteFile(path(QStringLiteral(VYO_7Z_FILE_NAME)), "not a library");
     ExtractEmbeddedFiles(dir.path());
-    EXPECT_EQ(ReadFile(path(QStringLiteral("7z.so"))), "not a library");
+    EXPECT_EQ(ReadFile(path(QStringLiteral(VYO_7Z_FILE_NAME))), "not a library");
     try {
         Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-                  path(QStringLiteral("7z.so")));
+                  path(QStringLiteral(VYO_7Z_FILE_NAME)));
         ADD_FAILURE() << "the broken library was not used";
     } catch (const Error &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Error loading library ") + path(QStringLiteral("7z.so")));
+        EXPECT_EQ(e.message(), QStringLiteral("Error loading library ") + path(QStringLiteral(VYO_7Z_FILE_NAME)));
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
     DeleteEmbeddedFiles(dir.path());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("7z.so"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(VYO_7Z_FILE_NAME))));
     DeleteEmbeddedFiles(dir.path()); // already gone: ignored
 }
 

@@ -170,6 +170,7 @@ TEST(IniSave, FolderThatCannotBeCreatedRaises)
 
 TEST(IniSave, AWriteThatFailsHalfwayKeepsTheOldFile)
 {
+    VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     const QByteArray old = "[Main]\nRTW Directory=/keep/me\n";

@@ -2,6 +2,7 @@
 #include "app/Forms.Main.h"
 #include "app/IniFile.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,37 @@ TEST_F(MainWindowTest, ChoicesMadeInTheWindowAreSavedAtClose)
     EXPECT_TRUE(test::ReadFile(configPath()).contains("; player's note"));
 }
 
+TEST_F(MainWindowTest, PlayIsRedInEveryApplicationStyle)
+{
+    // Windows' own styles draw buttons from the theme and ignore the
+    // palette, which once left near-white text on a white face.
+    const QString before = QApplication::style()->name();
+    QStringList styles{QStringLiteral("Fusion"), QStringLiteral("Windows")};
+    if (QStyleFactory::keys().contains(QStringLiteral("windowsvista"), Qt::CaseInsensitive))
+        styles.append(QStringLiteral("windowsvista"));
+    for (const QString &style : styles) {
+        SCOPED_TRACE(style.toStdString());
+        QApplication::setStyle(style);
+        writeConfig({});
+        start();
+        window->show();
+        QPushButton *play = child<QPushButton>("btnLaunch");
+        const QImage face = play->grab().toImage();
+        // Count the pixels of the red face; the text and frame are a small part.
+        qsizetype red = 0;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const QColor c = face.pixelColor(x, y);
+                if (c.red() > 90 && c.red() < 170 && c.green() < 60 && c.blue() < 70)
+                    ++red;
+            }
+        }
+        EXPECT_GT(red, qsizetype(face.width()) * face.height() / 2) << "red pixels: " << red;
+        window.reset();
+    }
+    QApplication::setStyle(before);
+}
+
 TEST_F(MainWindowTest, ScreenshotOfTheReadyWindow)
 {
     writeConfig({});
@@ -233,14 +267,14 @@ TEST_F(MainWindowTest, RuntimeFilesLiveBesideTheProgramWhileTheWindowDoes)
     start();
     const QDir folder(programDir.path());
     EXPECT_TRUE(folder.exists(QStringLiteral("JosefinSans.ttf")));
-    EXPECT_TRUE(folder.exists(QStringLiteral("7z.so")));
+    EXPECT_TRUE(folder.exists(QStringLiteral(VYO_7Z_FILE_NAME)));
     // The font is registered, so the window really draws in Josefin Sans.
     EXPECT_EQ(QFontInfo(window->font()).family(), QStringLiteral("Josefin Sans"));
 
     window->close();
     window.reset();
     EXPECT_FALSE(folder.exists(QStringLiteral("JosefinSans.ttf")));
-    EXPECT_FALSE(folder.exists(QStringLiteral("7z.so")));
+    EXPECT_FALSE(folder.exists(QStringLiteral(VYO_7Z_FILE_NAME)));
 }
 
 TEST_F(MainWindowTest, OfflineStartWithEverythingInstalled)

@@ -1,5 +1,7 @@
 #include "InstallFixture.h"
 
+#include "support/HostTool.h"
+
 #include "components/SevenZip.h"
 #include "platform/Terminate.h"
 #include "support/TempHome.h"
@@ -14,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QWidget>
@@ -28,13 +29,10 @@ QByteArray MakeArchive(const Tree &files, const QString &type)
     QDir().mkpath(source);
     WriteTree(source, files);
     const QString archive = work.filePath(QStringLiteral("archive.") + type);
-    QProcess sevenZip;
-    sevenZip.setWorkingDirectory(source);
-    sevenZip.start(QStringLiteral("7z"),
-                   {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")});
-    const bool finished = sevenZip.waitForFinished(60000);
-    EXPECT_TRUE(finished && sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0)
-        << sevenZip.readAllStandardError().toStdString();
+    const ToolRun run =
+        RunHostTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")},
+                    source, 60000);
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
     return ReadFile(archive);
 }
 

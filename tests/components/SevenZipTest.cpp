@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "support/ErrorText.h"
+#include "support/HostTool.h"
 #include "support/TempHome.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <map>
 
@@ -34,16 +38,9 @@ const QString SystemLibrary = QStringLiteral(VYO_SYSTEM_7Z_LIBRARY);
 // Runs a tool to completion in `folder`; fails the test when it does not exit with 0.
 void RunTool(const QString &program, const QStringList &arguments, const QString &folder)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    const test::ToolRun run = test::RunHostTool(program, arguments, folder);
+    ASSERT_TRUE(run.finished) << program.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
 
 // Every file below `root` by its relative path, with its content (small
@@ -72,6 +69,31 @@ QByteArray RandomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
+#ifdef Q_OS_WIN
+bool LibraryLoaded(const QString &path)
+{
+    // Looked up without loading it, like RTLD_NOLOAD.
+    return GetModuleHandleW(QDir::toNativeSeparators(path).toStdWString().c_str()) != nullptr;
+}
+
+// Files below `folder` that something holds open: Windows refuses to open
+// them for exclusive use (ERROR_SHARING_VIOLATION).
+QStringList OpenFilesBelow(const QString &folder)
+{
+    QStringList open;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const HANDLE handle = CreateFileW(QDir::toNativeSeparators(file).toStdWString().c_str(), GENERIC_READ, 0,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        else if (GetLastError() == ERROR_SHARING_VIOLATION)
+            open.append(file);
+    }
+    return open;
+}
+#else
 bool LibraryLoaded(const QString &path)
 {
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_NOLOAD);
@@ -94,6 +116,7 @@ QStringList OpenFilesBelow(const QString &folder)
     }
     return open;
 }
+#endif
 
 class SevenZipTest : public ::testing::Test
 {
@@ -321,7 +344,7 @@ TEST_F(SevenZipTest, ReleasesTheLibraryAndEveryFileOnEveryPath)
 
 TEST_F(SevenZipTest, TheDefaultLibraryIsTheOneBesideTheProgram)
 {
-    EXPECT_EQ(SevenZipLibraryPath(), ProgramDir() + QStringLiteral("7z.so"));
+    EXPECT_EQ(SevenZipLibraryPath(), ProgramDir() + QStringLiteral(VYO_7Z_FILE_NAME));
 
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere/7z.so"));
     SetSevenZipLibraryPath(elsewhere);
@@ -331,7 +354,7 @@ TEST_F(SevenZipTest, TheDefaultLibraryIsTheOneBesideTheProgram)
         QStringLiteral("Error loading library ") + elsewhere);
 
     SetSevenZipLibraryPath(QString());
-    EXPECT_EQ(SevenZipLibraryPath(), ProgramDir() + QStringLiteral("7z.so"));
+    EXPECT_EQ(SevenZipLibraryPath(), ProgramDir() + QStringLiteral(VYO_7Z_FILE_NAME));
 }
 
 // Our declarations must agree with what the library itself exports.

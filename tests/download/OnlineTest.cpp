@@ -2,7 +2,10 @@
 #include "download/Online.h"
 #include "support/TestServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,25 @@ TEST(IsOnline, EveryCallProbesAnew)
         QThread::msleep(20);
     QThread::msleep(100);
     EXPECT_EQ(server.handshakeCount(), 2);
+}
+
+TEST(IsOnline, TrustsACaFileInAFolderWithNonAsciiLetters)
+{
+    // Letters outside every Windows ANSI code page: the name must reach
+    // libcurl as UTF-8, not in the local code page.
+    TestServer server;
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QString::fromUtf8("Zertifikate Röm Ω ж"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString ca = folder + QStringLiteral("/test ca.pem");
+    ASSERT_TRUE(QFile::copy(TestServer::caPath(), ca));
+    ScopedEnvironment environment;
+    environment.set("VYO_CA_BUNDLE", ca);
+    EXPECT_TRUE(vyo::IsOnline());
+    // And a CA file that is not there trusts nothing.
+    environment.set("VYO_CA_BUNDLE", folder + QStringLiteral("/missing.pem"));
+    EXPECT_FALSE(vyo::IsOnline());
 }
 
 TEST(IsOnline, FalseForAClosedPort)

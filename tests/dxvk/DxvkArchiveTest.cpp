@@ -2,11 +2,11 @@
 
 #include "dxvk/DxvkFixtures.h"
 #include "platform/Error.h"
+#include "support/HostTool.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,11 +45,10 @@ TEST_F(DxvkArchive, InstallsTheX64LibrariesOfARealArchive)
         WriteFile(root + QStringLiteral("/x32/") + lib, RandomBytes(150000, seed++) + "x32");
     }
     WriteFile(root + QStringLiteral("/setup_dxvk.sh"), "#!/bin/sh\n");
-    QProcess tar;
-    tar.setWorkingDirectory(work.path());
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive(), QStringLiteral("dxvk-2.3")});
-    ASSERT_TRUE(tar.waitForFinished(60000));
-    ASSERT_EQ(tar.exitCode(), 0);
+    const test::ToolRun tar = test::RunHostTool(
+        QStringLiteral("tar"), {QStringLiteral("-czf"), archive(), QStringLiteral("dxvk-2.3")}, work.path(), 60000);
+    ASSERT_TRUE(tar.finished);
+    ASSERT_EQ(tar.exitCode, 0) << tar.output.toStdString();
     WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
     WriteFile(game(QStringLiteral("RomeTW.exe")), "game");
 

@@ -1,12 +1,12 @@
 #include "DxvkFixtures.h"
 
+#include "support/HostTool.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -49,10 +49,11 @@ void MakeTar(const QString &output, const std::vector<TarMember> &members, const
     const QString recipePath = work.filePath(QStringLiteral("recipe.json"));
     WriteFile(recipePath, QJsonDocument(recipe).toJson());
 
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), recipePath});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const ToolRun python = RunHostTool(
+        QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), recipePath}, QDir::currentPath(),
+        60000);
+    ASSERT_TRUE(python.finished);
+    ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
 }
 
 QByteArray RandomBytes(qsizetype size, quint32 seed)

@@ -124,7 +124,7 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_FALSE(window->isVisible());
 
     // The files written beside the program are gone with the window.
-    EXPECT_TRUE(QFileInfo::exists(programDir.filePath(QStringLiteral("7z.so"))));
+    EXPECT_TRUE(QFileInfo::exists(programDir.filePath(QStringLiteral(VYO_7Z_FILE_NAME))));
     window.reset();
     EXPECT_TRUE(QDir(programDir.path()).isEmpty());
 

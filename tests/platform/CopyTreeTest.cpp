@@ -99,6 +99,9 @@ TEST_F(CopyTreeTest, ATargetInsideTheSourceIsCopiedOnce)
 
 TEST_F(CopyTreeTest, LinksToFilesAreCopiedAsFilesAndLinkedFoldersAreNotFollowed)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: on Windows QFile::link makes shell shortcuts (.lnk files), not links";
+#endif
     write(QStringLiteral("outside/target.txt"), "linked content");
     write(QStringLiteral("outside/folder/x.txt"), "x");
     write(QStringLiteral("src/plain.txt"), "plain");

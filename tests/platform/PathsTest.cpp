@@ -9,8 +9,22 @@
 namespace vyo {
 namespace {
 
+#ifdef Q_OS_WIN
+TEST(ConfigDir, UsesLocalAppDataOnWindows)
+{
+    test::TempHome home; // LOCALAPPDATA is its configHome()
+    EXPECT_EQ(ConfigDir(QStringLiteral("Veyra Online Team"), QStringLiteral("Veyra Online Launcher")),
+              QDir::toNativeSeparators(home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/")));
+    qunsetenv("LOCALAPPDATA");
+    EXPECT_EQ(ConfigDir(QStringLiteral("V"), QStringLiteral("L")), ProgramDir());
+}
+#endif
+
 TEST(ConfigDir, UsesXdgConfigHomeWhenSet)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows keeps the settings under LOCALAPPDATA (UsesLocalAppDataOnWindows)";
+#endif
     test::TempHome home;
     EXPECT_EQ(ConfigDir(QStringLiteral("Veyra Online Team"), QStringLiteral("Veyra Online Launcher")),
               home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/"));
@@ -18,6 +32,9 @@ TEST(ConfigDir, UsesXdgConfigHomeWhenSet)
 
 TEST(ConfigDir, FallsBackToDotConfigInHome)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows keeps the settings under LOCALAPPDATA (UsesLocalAppDataOnWindows)";
+#endif
     test::TempHome home;
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ConfigDir(QStringLiteral("V"), QStringLiteral("L")), home.path() + QStringLiteral("/.config/V/L/"));
@@ -25,6 +42,9 @@ TEST(ConfigDir, FallsBackToDotConfigInHome)
 
 TEST(ConfigDir, FallsBackToTheProgramFolderWithoutAHome)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows keeps the settings under LOCALAPPDATA (UsesLocalAppDataOnWindows)";
+#endif
     test::TempHome home;
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("HOME");
@@ -33,7 +53,8 @@ TEST(ConfigDir, FallsBackToTheProgramFolderWithoutAHome)
 
 TEST(ProgramDir, IsTheFolderOfTheExecutableWithATrailingSeparator)
 {
-    EXPECT_EQ(ProgramDir(), QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+    // In the system's own form: backslashes on Windows.
+    EXPECT_EQ(ProgramDir(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/")));
 }
 
 } // namespace

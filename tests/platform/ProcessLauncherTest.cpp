@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace vyo {
 namespace {
@@ -70,10 +72,7 @@ TEST_F(ProcessLauncherTest, ReturnsWithoutWaitingForTheProgram)
     // Were the start to wait, the program would give up after its bound and
     // record that instead of the arguments.
     const QString gate = path(QStringLiteral("gate"));
-    const QByteArray prelude = "i=0; while [ ! -e " + test::ShellQuoted(gate) +
-                               " ]; do i=$((i+1)); if [ $i -gt 400 ]; then set -- gave-up; break; fi; sleep 0.05; "
-                               "done";
-    WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), prelude);
+    test::WriteFakeProgramWaitingFor(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), gate);
 
     StartProcess(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("game")), {QStringLiteral("-mod:veyra")});
     test::WriteFile(gate, "open");
@@ -85,6 +84,9 @@ TEST_F(ProcessLauncherTest, ReturnsWithoutWaitingForTheProgram)
 
 TEST_F(ProcessLauncherTest, HandsNoOpenFileToTheProgram)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: it looks for an inherited descriptor under /proc; CreateProcessW is called without inheritable handles";
+#else
     const int fd = ::open(QFile::encodeName(path(QStringLiteral("held"))).constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     const int inheritable = 57; // dup2 clears close-on-exec
@@ -98,10 +100,14 @@ TEST_F(ProcessLauncherTest, HandsNoOpenFileToTheProgram)
     ::close(fd);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->arguments, QStringList{QStringLiteral("clean")});
+#endif
 }
 
 TEST_F(ProcessLauncherTest, StartsAWindowsProgramWithoutExecutePermissionThroughWine)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows starts its programs itself, there is no wine to hand them to";
+#else
     const QString bin = path(QStringLiteral("bin"));
     WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")));
     const QString game = path(QStringLiteral("Rome Total War"));
@@ -117,10 +123,14 @@ TEST_F(ProcessLauncherTest, StartsAWindowsProgramWithoutExecutePermissionThrough
     EXPECT_EQ(run->arguments,
               (QStringList{game + QStringLiteral("/REX.exe"), QStringLiteral("-mod:veyra"), QStringLiteral("-ne")}));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("run.done"))));
+#endif
 }
 
 TEST_F(ProcessLauncherTest, StartsAWindowsProgramTheSystemCannotRunThroughWine)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows starts its programs itself, there is no wine to hand them to";
+#else
     // Execute permission, but neither a script nor a native program: the
     // system refuses the format, and wine gets it.
     const QString bin = path(QStringLiteral("bin"));
@@ -135,10 +145,14 @@ TEST_F(ProcessLauncherTest, StartsAWindowsProgramTheSystemCannotRunThroughWine)
     const auto run = WaitForRun(path(QStringLiteral("wine-run")));
     ASSERT_TRUE(run);
     EXPECT_EQ(run->arguments, (QStringList{exe, QStringLiteral("-mod:veyra")}));
+#endif
 }
 
 TEST_F(ProcessLauncherTest, ErrorsNameTheFileAndTheReason)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux texts (errno); the Windows texts are checked by ErrorsNameTheFileAndTheWindowsReason";
+#else
     const QString game = path(QStringLiteral("game"));
     const QString emptyBin = path(QStringLiteral("empty-bin"));
     QDir().mkpath(emptyBin);
@@ -179,10 +193,14 @@ TEST_F(ProcessLauncherTest, ErrorsNameTheFileAndTheReason)
         EXPECT_EQ(startError(c.exe, c.folder, {QStringLiteral("-mod:veyra")}), c.expected);
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("wine-run.done"))));
+#endif
 }
 
 TEST_F(ProcessLauncherTest, ReportsAWineThatCannotStart)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows starts its programs itself, there is no wine to hand them to";
+#else
     const QString bin = path(QStringLiteral("bin"));
     // A "wine" on PATH that the system cannot run (executable, unknown format).
     test::WriteFile(bin + QStringLiteral("/wine"), "not a program");
@@ -193,7 +211,45 @@ TEST_F(ProcessLauncherTest, ReportsAWineThatCannotStart)
 
     EXPECT_EQ(startError(exe, path(QStringLiteral("game"))),
               QStringLiteral("Could not start \"%1\" through \"%2/wine\": Exec format error.").arg(exe, bin));
+#endif
 }
+
+#ifdef Q_OS_WIN
+TEST_F(ProcessLauncherTest, ErrorsNameTheFileAndTheWindowsReason)
+{
+    // Windows' texts, read with FormatMessageW: "%1 is not a valid Win32
+    // application." has an insert, which once made the text "Unknown error".
+    const QString game = path(QStringLiteral("game"));
+    test::WriteFile(game + QStringLiteral("/RomeTW.exe"), "this is text, not a program");
+    struct Case
+    {
+        const char *name;
+        QString exe;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"missing program", game + QStringLiteral("/RomeTW-BI.exe"), game},
+        {"not a program", game + QStringLiteral("/RomeTW.exe"), game},
+        {"missing working folder", game + QStringLiteral("/RomeTW.exe"), game + QStringLiteral("/gone")},
+    };
+    QStringList reasons;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = startError(c.exe, c.folder, {QStringLiteral("-mod:veyra")});
+        const QString prefix = QStringLiteral("Could not start \"%1\": ").arg(c.exe);
+        ASSERT_TRUE(message.startsWith(prefix)) << message.toStdString();
+        const QString reason = message.mid(prefix.size());
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_FALSE(reason.contains(QStringLiteral("Unknown error"), Qt::CaseInsensitive)) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("%1"))) << reason.toStdString();
+        EXPECT_FALSE(reason.endsWith(u'\n') || reason.endsWith(u'\r')) << reason.toStdString();
+        reasons.append(reason);
+    }
+    // A missing file and a file that is no program are told apart.
+    EXPECT_NE(reasons[0], reasons[1]);
+    EXPECT_EQ(startError(QString(), game), QStringLiteral("Could not start a program: no program file was named."));
+}
+#endif
 
 } // namespace
 } // namespace vyo

@@ -33,6 +33,14 @@ QByteArray Manifest(const QByteArray &installDir)
 class SteamLibraryTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "Linux only: Steam's Linux folders; on Windows Steam is found through the registry and its "
+                        "library files (SteamGameDirWindowsTest)";
+#endif
+    }
+
     QString path(const QString &relative) const { return home.file(relative); }
     QString steamRoot() const { return path(QStringLiteral(".local/share/Steam")); }
 

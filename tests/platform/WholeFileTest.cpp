@@ -22,6 +22,7 @@ TEST(WholeFile, ReplacesTheFileWhole)
 
 TEST(WholeFile, AShortWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
+    VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.bin"));
     test::WriteFile(path, "old");

@@ -4,9 +4,12 @@
 Started by tests/support/TestServer.cpp on an ephemeral loopback port:
 
     server.py --cert CERT --key KEY [--files DIR] [--routes FILE] [--log FILE]
+              [--host NAME] [--port-file FILE] [--stop-file FILE]
 
-It prints "PORT <n>" on its standard output once it listens and serves until
-it is killed. Every answer is a real HTTP/1.1 response on its own connection
+It prints "PORT <n>" on its standard output (and into --port-file) once it
+listens and serves until it is killed, its parent ends, or --stop-file
+appears. --host is the name in its own address (default 127.0.0.1; Windows
+builds of the tests use localhost, since Schannel matches DNS names only). Every answer is a real HTTP/1.1 response on its own connection
 ("Connection: close"). "{{BASE}}" in a route-table body (text or file) is replaced by the
 server's own address (https://127.0.0.1:<port>), so a listing can point its
 download addresses back at this server.
@@ -88,7 +91,7 @@ class Server(socketserver.ThreadingTCPServer):
         self.routes = args.routes
         self.log_path = args.log
         self.log_lock = threading.Lock()
-        self.base = "https://127.0.0.1:%d" % self.server_address[1]
+        self.base = "https://%s:%d" % (args.host, self.server_address[1])
 
     def log(self, text):
         if not self.log_path:
@@ -357,6 +360,9 @@ def main():
     parser.add_argument("--files")
     parser.add_argument("--routes")
     parser.add_argument("--log")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port-file")
+    parser.add_argument("--stop-file")
     args = parser.parse_args()
     server = Server(args)
     # A test that crashes cannot stop its server: leave with the parent.
@@ -364,11 +370,19 @@ def main():
 
     def watch_parent():
         while os.getppid() == parent:
-            time.sleep(0.5)
+            if args.stop_file and os.path.exists(args.stop_file):
+                break
+            time.sleep(0.2)
         os._exit(0)
 
     threading.Thread(target=watch_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
+    port = server.server_address[1]
+    if args.port_file:
+        # Written under another name and renamed: a reader sees all or nothing.
+        with open(args.port_file + ".part", "w") as f:
+            f.write("PORT %d\n" % port)
+        os.replace(args.port_file + ".part", args.port_file)
+    print("PORT %d" % port, flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

@@ -1,12 +1,15 @@
 #pragma once
 
-// Fake programs for launch tests: small shell scripts that write their name,
-// working folder and arguments to a record file.
+// Fake programs for launch tests: programs that write their name, working
+// folder and arguments to a record file. On Linux small shell scripts; on
+// Windows copies of a small program of the tests (FakeProgramMain.cpp),
+// each with a "<program>.fake" file beside it that names its record file.
 
 #include "support/TempHome.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -34,6 +37,30 @@ inline QByteArray ShellQuoted(const QString &text)
     return '\'' + quoted + '\'';
 }
 
+#ifdef Q_OS_WIN
+
+// Puts a copy of the fake program at `path` that records its run into
+// `record`; with a `gate`, it first waits for that file (at most 20 s) and
+// records the single argument "gave-up" when it does not appear.
+inline void WriteFakeProgramWaitingFor(const QString &path, const QString &record, const QString &gate)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VYO_FAKE_PROGRAM), path)) << path.toStdString();
+    QByteArray settings = QDir::toNativeSeparators(record).toUtf8() + '\n';
+    if (!gate.isEmpty())
+        settings += QDir::toNativeSeparators(gate).toUtf8() + '\n';
+    WriteFile(path + QStringLiteral(".fake"), settings);
+}
+
+// The Windows form takes no shell prelude, and every file may be run.
+inline void WriteFakeProgram(const QString &path, const QString &record)
+{
+    WriteFakeProgramWaitingFor(path, record, {});
+}
+
+#else
+
 // Writes an executable script at `path` that records its run into `record`
 // ($0, the physical working folder and every argument, each ended by a NUL
 // byte) and then creates "<record>.done". It uses shell built-ins only, so it
@@ -50,6 +77,18 @@ inline void WriteFakeProgram(const QString &path, const QString &record, const Q
     ASSERT_TRUE(QFile::setPermissions(path, perms));
 }
 
+// A fake program that first waits for `gate` (at most about 20 s) and
+// records the single argument "gave-up" when it does not appear.
+inline void WriteFakeProgramWaitingFor(const QString &path, const QString &record, const QString &gate)
+{
+    const QByteArray prelude = "i=0; while [ ! -e " + ShellQuoted(gate) +
+                               " ]; do i=$((i+1)); if [ $i -gt 400 ]; then set -- gave-up; break; fi; sleep 0.05; "
+                               "done";
+    WriteFakeProgram(path, record, prelude);
+}
+
+#endif
+
 // Waits (at most `seconds`) for the run recorded in `record`.
 inline std::optional<ProgramRun> WaitForRun(const QString &record, int seconds = 20)
 {
@@ -63,7 +102,8 @@ inline std::optional<ProgramRun> WaitForRun(const QString &record, int seconds =
     if (fields.size() < 3 || !fields.back().isEmpty())
         return std::nullopt;
     fields.removeLast();
-    ProgramRun run{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), {}};
+    // The working folder in the form Qt gives paths (Windows: "C:/...").
+    ProgramRun run{QString::fromUtf8(fields[0]), QDir::fromNativeSeparators(QString::fromUtf8(fields[1])), {}};
     for (qsizetype i = 2; i < fields.size(); ++i)
         run.arguments.append(QString::fromUtf8(fields[i]));
     return run;

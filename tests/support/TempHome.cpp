@@ -9,7 +9,7 @@
 namespace vyo::test {
 
 namespace {
-const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LOCALAPPDATA"};
 }
 
 TempHome::TempHome()
@@ -26,6 +26,9 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CACHE_HOME", file(QStringLiteral(".cache")).toUtf8());
+    // Windows keeps the launcher's settings under %LOCALAPPDATA%: the same
+    // folder as configHome(), so tests find them in one place on both.
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(configHome()).toUtf8());
 }
 
 TempHome::~TempHome()

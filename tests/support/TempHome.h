@@ -11,8 +11,9 @@
 
 namespace vyo::test {
 
-// Points HOME and the XDG folders at a fresh temporary folder for the
-// lifetime of the object, and restores the previous values afterwards.
+// Points HOME, the XDG folders and LOCALAPPDATA (the same folder as
+// configHome()) at a fresh temporary folder for the lifetime of the object,
+// and restores the previous values afterwards.
 class TempHome
 {
 public:

@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "HostTool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -7,6 +9,21 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,11 +31,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <stdexcept>
-#include <vector>
+#endif
 
 namespace vyo::test {
 
@@ -28,6 +41,25 @@ namespace {
 {
     throw std::runtime_error(what.toStdString());
 }
+
+QString ServerScript()
+{
+    QString script = qEnvironmentVariable("VYO_TEST_SERVER");
+    if (script.isEmpty())
+        script = QStringLiteral(VYO_TEST_SERVER_DEFAULT);
+    return script;
+}
+
+#ifdef Q_OS_WIN
+
+void MakeCertificates(const QString &folder)
+{
+    StartHostScript(SupportScript("make_certs.py"), {HostPath(folder)});
+    WaitForFile(folder + QStringLiteral("/ready"), folder + QStringLiteral("/failed"),
+                QStringLiteral("making the test certificates"));
+}
+
+#else
 
 // Starts `program` (searched in PATH) with `arguments` in `folder`. Its
 // standard output goes to `outFd` (when >= 0), its error output to `errFd`
@@ -72,19 +104,17 @@ int WaitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void RunOpenssl(const QString &folder, const QStringList &arguments)
+void MakeCertificates(const QString &folder)
 {
-    const QString log = folder + QStringLiteral("/openssl.log");
-    const int logFd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int code = WaitFor(Spawn(QStringLiteral("openssl"), arguments, folder, logFd, logFd));
-    if (logFd >= 0)
-        ::close(logFd);
-    if (code != 0) {
-        QFile f(log);
-        f.open(QIODevice::ReadOnly);
-        Fail(QStringLiteral("openssl %1 failed: %2").arg(arguments.join(u' '), QString::fromLocal8Bit(f.readAll())));
+    const int code = WaitFor(Spawn(QStringLiteral("python3"), {SupportScript("make_certs.py"), folder}, folder, -1, -1));
+    if (code != 0 || !QFileInfo::exists(folder + QStringLiteral("/ready"))) {
+        QFile f(folder + QStringLiteral("/failed"));
+        (void)f.open(QIODevice::ReadOnly);
+        Fail(QStringLiteral("making the test certificates failed: ") + QString::fromUtf8(f.readAll()));
     }
 }
+
+#endif
 
 void WriteText(const QString &path, const QByteArray &text)
 {
@@ -93,7 +123,8 @@ void WriteText(const QString &path, const QByteArray &text)
         Fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-// A CA, and certificates signed by it, made once per test process.
+// A CA, and certificates signed by it, made once per test process
+// (tests/server/make_certs.py).
 class Certificates
 {
 public:
@@ -101,43 +132,12 @@ public:
     {
         if (!dir_.isValid())
             Fail(QStringLiteral("cannot create a temporary folder for certificates"));
-        makeCa(QStringLiteral("ca"), QStringLiteral("/CN=Launcher Test CA"));
-        makeCa(QStringLiteral("otherca"), QStringLiteral("/CN=Untrusted Test CA"));
-        makeLeaf(QStringLiteral("server"), QStringLiteral("ca"), QStringLiteral("IP:127.0.0.1,DNS:localhost"));
-        makeLeaf(QStringLiteral("wronghost"), QStringLiteral("ca"), QStringLiteral("DNS:wrong-host.example"));
-        makeLeaf(QStringLiteral("unknownca"), QStringLiteral("otherca"), QStringLiteral("IP:127.0.0.1,DNS:localhost"));
+        MakeCertificates(dir_.path());
     }
 
     QString path(const QString &name) const { return dir_.filePath(name); }
 
 private:
-    void makeCa(const QString &name, const QString &subject)
-    {
-        RunOpenssl(dir_.path(),
-                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), name + u".key", QStringLiteral("-out"),
-                    name + u".pem", QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), subject,
-                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                    QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    }
-
-    void makeLeaf(const QString &name, const QString &ca, const QString &altNames)
-    {
-        RunOpenssl(dir_.path(),
-                   {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                    name + u".key", QStringLiteral("-out"), name + u".csr", QStringLiteral("-subj"),
-                    QStringLiteral("/CN=launcher test server")});
-        WriteText(dir_.filePath(name + u".ext"), "subjectAltName=" + altNames.toLatin1() +
-                                                     "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        RunOpenssl(dir_.path(),
-                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + u".csr",
-                    QStringLiteral("-CA"), ca + u".pem", QStringLiteral("-CAkey"), ca + u".key",
-                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), name + u".pem", QStringLiteral("-days"),
-                    QStringLiteral("2"), QStringLiteral("-extfile"), name + u".ext"});
-    }
-
     QTemporaryDir dir_;
 };
 
@@ -145,14 +145,6 @@ const Certificates &TheCertificates()
 {
     static const Certificates certificates;
     return certificates;
-}
-
-QString ServerScript()
-{
-    QString script = qEnvironmentVariable("VYO_TEST_SERVER");
-    if (script.isEmpty())
-        script = QStringLiteral(VYO_TEST_SERVER_DEFAULT);
-    return script;
 }
 
 } // namespace
@@ -205,15 +197,34 @@ TestServer::TestServer(Options options)
     else if (options.certificate == Certificate::UnknownCa)
         leaf = QStringLiteral("unknownca");
 
+    const QStringList arguments{QStringLiteral("--cert"),
+                                HostPath(certificates.path(leaf + u".pem")),
+                                QStringLiteral("--key"),
+                                HostPath(certificates.path(leaf + u".key")),
+                                QStringLiteral("--files"),
+                                HostPath(dir_.filePath(QStringLiteral("files"))),
+                                QStringLiteral("--routes"),
+                                HostPath(dir_.filePath(QStringLiteral("routes.json"))),
+                                QStringLiteral("--log"),
+                                HostPath(dir_.filePath(QStringLiteral("server.log"))),
+                                QStringLiteral("--host"),
+                                HostName()};
+#ifdef Q_OS_WIN
+    // The server writes its port into a file and ends when the stop file
+    // appears (the destructor) or this process ends.
+    const QString portFile = dir_.filePath(QStringLiteral("port"));
+    StartHostScript(ServerScript(), arguments + QStringList{QStringLiteral("--port-file"), HostPath(portFile),
+                                                        QStringLiteral("--stop-file"),
+                                                        HostPath(dir_.filePath(QStringLiteral("stop")))});
+    WaitForFile(portFile, {}, QStringLiteral("starting the test server"));
+    QFile portText(portFile);
+    (void)portText.open(QIODevice::ReadOnly);
+    const QByteArray text = portText.readAll();
+#else
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0)
         Fail(QStringLiteral("cannot create a pipe"));
-    pid_ = Spawn(QStringLiteral("python3"),
-                 {ServerScript(), QStringLiteral("--cert"), certificates.path(leaf + u".pem"), QStringLiteral("--key"),
-                  certificates.path(leaf + u".key"), QStringLiteral("--files"), dir_.filePath(QStringLiteral("files")),
-                  QStringLiteral("--routes"), dir_.filePath(QStringLiteral("routes.json")), QStringLiteral("--log"),
-                  dir_.filePath(QStringLiteral("server.log"))},
-                 QString(), output[1], -1);
+    pid_ = Spawn(QStringLiteral("python3"), QStringList{ServerScript()} + arguments, QString(), output[1], -1);
     ::close(output[1]);
     // The server prints "PORT <n>" once it listens.
     QByteArray text;
@@ -228,6 +239,7 @@ TestServer::TestServer(Options options)
         text.append(buffer, n);
     }
     ::close(output[0]);
+#endif
     const QByteArray line = text.left(text.indexOf('\n')).trimmed();
     if (!line.startsWith("PORT "))
         Fail(QStringLiteral("unexpected output of the test server: ") + QString::fromLatin1(line));
@@ -243,15 +255,34 @@ TestServer::TestServer(Options options)
 
 TestServer::~TestServer()
 {
+#ifdef Q_OS_WIN
+    WriteText(dir_.filePath(QStringLiteral("stop")), "stop\n");
+    // The server looks for the stop file five times a second; the folder
+    // goes only once it has let go of its files.
+    const QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired() && dir_.remove() == false)
+        QThread::msleep(50);
+#else
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        WaitFor(pid_);
+        ::kill(pid_t(pid_), SIGKILL);
+        WaitFor(pid_t(pid_));
     }
+#endif
+}
+
+QString TestServer::HostName()
+{
+#ifdef Q_OS_WIN
+    // libcurl over Schannel matches certificates by DNS name only.
+    return QStringLiteral("localhost");
+#else
+    return QStringLiteral("127.0.0.1");
+#endif
 }
 
 QString TestServer::baseUrl() const
 {
-    return QStringLiteral("https://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("https://%1:%2").arg(HostName()).arg(port_);
 }
 
 QString TestServer::url(const QString &path) const
@@ -294,7 +325,7 @@ void TestServer::routeFile(const QString &path, const QString &file, int status,
         headerArray.append(QJsonArray{name, value});
     const QJsonObject entry{{QStringLiteral("status"), status},
                             {QStringLiteral("headers"), headerArray},
-                            {QStringLiteral("body_file"), file}};
+                            {QStringLiteral("body_file"), HostPath(file)}};
     routeEntries_[path] = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     writeRoutes();
 }
@@ -343,36 +374,82 @@ int TestServer::handshakeCount() const
     return int(logLines(QStringLiteral("HANDSHAKE")).size());
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+using Socket = SOCKET;
+constexpr Socket NoSocket = INVALID_SOCKET;
+void CloseSocket(Socket s)
+{
+    closesocket(s);
+}
+
+// Winsock is started once per test process.
+void EnsureWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        Fail(QStringLiteral("cannot start Winsock"));
+}
+
+} // namespace
+#else
+namespace {
+
+using Socket = int;
+constexpr Socket NoSocket = -1;
+void CloseSocket(Socket s)
+{
+    ::close(s);
+}
+void EnsureWinsock()
+{
+}
+
+} // namespace
+#endif
+
 SilentPort::SilentPort()
 {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EnsureWinsock();
+    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(socket_, 16) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    if (s == NoSocket || ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(s, 16) != 0 || ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (s != NoSocket)
+            CloseSocket(s);
         Fail(QStringLiteral("cannot open a silent port"));
+    }
+    socket_ = static_cast<std::intptr_t>(s);
     port_ = ntohs(address.sin_port);
 }
 
 SilentPort::~SilentPort()
 {
-    if (socket_ >= 0)
-        ::close(socket_);
+    if (socket_ != -1)
+        CloseSocket(static_cast<Socket>(socket_));
 }
 
 int ClosedPort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    EnsureWinsock();
+    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    const bool ok = s != NoSocket && ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                    ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    if (s != NoSocket)
+        CloseSocket(s);
+    if (!ok)
         Fail(QStringLiteral("cannot find a free port"));
-    ::close(s);
     return ntohs(address.sin_port);
 }
 

@@ -4,6 +4,7 @@
 //
 //   vyo::test::TestServer server;                 // CA + certificate, server on 127.0.0.1:<free port>
 //   server.url("/bytes/1000")                      // "https://127.0.0.1:<port>/bytes/1000"
+//                                                  // ("https://localhost:<port>/..." on Windows)
 //
 // While the object lives, the launcher trusts the server's throwaway CA and
 // talks to it: VYO_CA_BUNDLE is the CA file, and VYO_API_BASE,
@@ -43,8 +44,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -87,7 +87,10 @@ public:
     TestServer &operator=(const TestServer &) = delete;
 
     int port() const { return port_; }
-    // "https://127.0.0.1:<port>"
+    // The host name of the server's address: "127.0.0.1", or "localhost" on
+    // Windows (Schannel checks DNS names only).
+    static QString HostName();
+    // "https://<HostName()>:<port>"
     QString baseUrl() const;
     // baseUrl() + path; `path` starts with "/".
     QString url(const QString &path) const;
@@ -112,7 +115,7 @@ private:
     QStringList logLines(const QString &kind) const;
 
     QTemporaryDir dir_;
-    pid_t pid_ = -1; // the server process
+    long long pid_ = -1; // the server process (Linux; on Windows it ends at the stop file)
     int port_ = 0;
     std::map<QString, QByteArray> routeEntries_;
     ScopedEnvironment environment_;
@@ -131,7 +134,7 @@ public:
     int port() const { return port_; }
 
 private:
-    int socket_ = -1;
+    std::intptr_t socket_ = -1;
     int port_ = 0;
 };
 

@@ -1,0 +1,120 @@
+// The Windows form of the tests' fake game program (support/FakeProgram.h).
+// A copy of this program stands for REX.exe, RomeTW.exe and the like. It
+// reads "<its own file>.fake": the record file on the first line and,
+// optionally, a gate file on the second. It waits (at most 20 s) for the
+// gate file when one is named, then writes into the record file the program
+// name and the arguments exactly as Windows parses its command line, and its
+// working folder, each ended by a NUL byte, in UTF-8; then it creates
+// "<record>.done". Without the gate in time, its only argument is "gave-up".
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::wstring Wide(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring result(size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), result.data(), size);
+    return result;
+}
+
+bool ReadAll(const std::wstring &path, std::string &content)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return true;
+}
+
+bool WriteAll(const std::wstring &path, const std::string &content)
+{
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
+                    written == content.size();
+    return CloseHandle(file) && ok;
+}
+
+bool Exists(const std::wstring &path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<wchar_t> self(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    std::string settings;
+    if (length == 0 || !ReadAll(std::wstring(self.data(), length) + L".fake", settings))
+        return 2;
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < settings.size()) {
+        size_t end = settings.find('\n', start);
+        if (end == std::string::npos)
+            end = settings.size();
+        lines.push_back(Wide(settings.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0].empty())
+        return 2;
+    const std::wstring record = lines[0];
+
+    int count = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv)
+        return 3;
+    std::vector<std::wstring> fields{argv[0]};
+    std::vector<wchar_t> folder(32768);
+    fields.emplace_back(folder.data(), GetCurrentDirectoryW(DWORD(folder.size()), folder.data()));
+    for (int i = 1; i < count; ++i)
+        fields.emplace_back(argv[i]);
+    LocalFree(argv);
+
+    if (lines.size() > 1 && !lines[1].empty()) {
+        int waited = 0;
+        while (!Exists(lines[1]) && waited < 400) {
+            Sleep(50);
+            ++waited;
+        }
+        if (!Exists(lines[1]))
+            fields.resize(2), fields.emplace_back(L"gave-up");
+    }
+
+    std::string content;
+    for (const std::wstring &field : fields) {
+        content += Utf8(field);
+        content += '\0';
+    }
+    if (!WriteAll(record, content) || !WriteAll(record + L".done", {}))
+        return 4;
+    return 0;
+}
