@@ -3,6 +3,10 @@
 #include "download/CurlSupport.h"
 #include "platform/Error.h"
 
+#ifdef Q_OS_WIN
+#include "platform/WindowsError.h"
+#endif
+
 #include <QUrl>
 
 #include <algorithm>
@@ -11,6 +15,17 @@
 namespace vyo {
 
 namespace {
+
+// The system's text for a socket error: errno on Linux, a Winsock code on
+// Windows (read with FormatMessageW, which Qt's text does not use).
+QString SystemErrorText(long code)
+{
+#ifdef Q_OS_WIN
+    return WindowsErrorText(static_cast<unsigned long>(code));
+#else
+    return qt_error_string(int(code));
+#endif
+}
 
 constexpr int MaxRedirects = 16;
 // How long one wait for socket activity may last; bounds how late an abort
@@ -180,7 +195,7 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         // else libcurl's description.
         long osError = 0;
         curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
-        const QString reason = osError != 0 ? qt_error_string(int(osError)) : TextOf(description);
+        const QString reason = osError != 0 ? SystemErrorText(osError) : TextOf(description);
         throw Error(QStringLiteral("Connect to %1 failed: %2").arg(HostAndPortOf(url), reason));
     }
     case CURLE_OPERATION_TIMEDOUT: {

@@ -2,6 +2,7 @@
 #include "download/HttpRequest.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/TestServer.h"
 
@@ -9,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include "platform/WindowsError.h"
+
+#include <winsock2.h>
+#endif
 
 using vyo::HttpClient;
 using vyo::test::PatternBytes;
@@ -115,8 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Profile, RequestFailure, testing::ValuesIn(failureCases
 TEST(RequestConnect, RefusedPortNamesHostPortAndTheSystemText)
 {
     const int port = vyo::test::ClosedPort();
+#ifdef Q_OS_WIN
+    // Windows' text for WSAECONNREFUSED, whatever the system's language.
+    const QString refused = vyo::WindowsErrorText(WSAECONNREFUSED);
+#else
+    const QString refused = QStringLiteral("Connection refused");
+#endif
     EXPECT_EQ(vyo::test::ErrorText([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
-              QStringLiteral("Connect to 127.0.0.1:%1 failed: Connection refused").arg(port));
+              QStringLiteral("Connect to 127.0.0.1:%1 failed: %2").arg(port).arg(refused));
 }
 
 TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
@@ -150,11 +164,13 @@ class RequestCertificate : public testing::TestWithParam<CertificateCase>
 // another host, fails the connection with libcurl's description.
 TEST_P(RequestCertificate, FailsTheConnection)
 {
+    if (!GetParam().trustTestCa && vyo::test::RunningUnderWine())
+        GTEST_SKIP() << "Wine's Schannel accepts any certificate when no CA file is given; Windows checks it";
     TestServer server(TestServer::Options{.certificate = GetParam().certificate, .setEnvironment = false});
     vyo::test::ScopedEnvironment environment;
     environment.set("VYO_CA_BUNDLE", GetParam().trustTestCa ? TestServer::caPath() : QString());
     const QString message = vyo::test::ErrorText([&] { Get(server.url(QStringLiteral("/bytes/10"))); });
-    const QString prefix = QStringLiteral("Connect to 127.0.0.1:%1 failed: ").arg(server.port());
+    const QString prefix = QStringLiteral("Connect to %1:%2 failed: ").arg(TestServer::HostName()).arg(server.port());
     EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
     EXPECT_GT(message.size(), prefix.size() + 5) << message.toStdString();
     EXPECT_TRUE(server.requests().isEmpty()) << "no request may reach an unverified server";
@@ -188,8 +204,20 @@ class RequestBody : public testing::TestWithParam<BodyCase>
 {
 };
 
+// Wine's Schannel fails the read that meets the server's TLS close (libcurl
+// error 56, checked with curl.exe of the same build), so a body that ends at
+// the connection's close cannot be read under Wine.
+bool EndsAtClose(const char *path)
+{
+    return QByteArray(path).contains("close=1");
+}
+constexpr const char *WineCloseReason =
+    "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
+
 TEST_P(RequestBody, ArrivesWholeInSmallBlocks)
 {
+    if (EndsAtClose(GetParam().path) && vyo::test::RunningUnderWine())
+        GTEST_SKIP() << WineCloseReason;
     TestServer server;
     const Received received = Get(server.url(QString::fromUtf8(GetParam().path)));
     EXPECT_EQ(received.body(), PatternBytes(GetParam().size));
@@ -240,6 +268,10 @@ TEST(RequestProfile, EmptyBodyDeliversNoBlock)
 {
     TestServer server;
     for (const char *path : {"/bytes/0", "/bytes/0?chunked=1", "/bytes/0?close=1"}) {
+        if (EndsAtClose(path) && vyo::test::RunningUnderWine()) {
+            std::cout << "not under Wine: " << path << ": " << WineCloseReason << '\n';
+            continue;
+        }
         const Received received = Get(server.url(QString::fromUtf8(path)));
         EXPECT_TRUE(received.blocks.empty()) << path;
     }

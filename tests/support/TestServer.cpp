@@ -175,7 +175,13 @@ void ScopedEnvironment::set(const char *name, const QString &value)
         else
             saved_[name] = std::nullopt;
     }
+#ifdef Q_OS_WIN
+    // qputenv hands its bytes to the C runtime as ANSI text; a value with
+    // letters outside the code page needs the wide form.
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(), value.toStdWString().c_str());
+#else
     qputenv(name, value.toUtf8());
+#endif
 }
 
 TestServer::TestServer()

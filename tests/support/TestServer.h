@@ -55,7 +55,8 @@ namespace vyo::test {
 QByteArray PatternBytes(qint64 size);
 
 // Sets environment variables for the lifetime of the object and restores
-// the previous values (or absence) afterwards.
+// the previous values (or absence) afterwards. Any text may be set, also on
+// Windows where qputenv passes ANSI text.
 class ScopedEnvironment
 {
 public:
