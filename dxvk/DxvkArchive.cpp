@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -25,9 +26,9 @@ namespace {
 
 constexpr qint64 kCopyBlock = 256 * 1024;
 
-// A library unpacked into a file of its own beside its target. The file
-// is closed as soon as it is written (Windows renames no file that is
-// open) and removed when this is destroyed before `moveIntoPlace`.
+// A library unpacked into a file of its own beside its target, renamed over
+// the target by `moveIntoPlace` once nothing holds it open (Windows renames
+// no open file), and removed when this is destroyed before that.
 class StagedLibrary
 {
 public:
@@ -89,13 +90,17 @@ private:
 
 StagedLibrary Unpack(TarReader &tar, const QString &target, QByteArray &buffer)
 {
+    // Declared before the temporary file object: on Windows that object
+    // keeps its handle until it ends (even after close()), and an open file
+    // can be neither removed nor renamed, so the staged library has to
+    // outlive it.
+    std::optional<StagedLibrary> library;
     QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
     if (!file.open())
         throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(file.fileTemplate(), file.errorString()));
-    // From here on the staged library owns the file: the temporary file
-    // object only writes it and lets go of its handle when it ends.
+    // From here on the staged library owns the file.
     file.setAutoRemove(false);
-    StagedLibrary library(target, file.fileName());
+    library.emplace(target, file.fileName());
     // Temporary files start private; a library is read by the game like
     // any other file of the folder.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
@@ -112,7 +117,7 @@ StagedLibrary Unpack(TarReader &tar, const QString &target, QByteArray &buffer)
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(file.fileName(), file.errorString()));
-    return library;
+    return std::move(*library);
 }
 
 } // namespace

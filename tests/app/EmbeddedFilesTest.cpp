@@ -139,8 +139,9 @@ TEST_F(EmbeddedFilesTest, AFileThatCannotBeWrittenStopsWithItsText)
         ExtractEmbeddedFiles(folder);
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"") + folder +
-                                           QStringLiteral("/JosefinSans.ttf\". ")))
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"") +
+                                           QDir::toNativeSeparators(folder + QStringLiteral("/JosefinSans.ttf")) +
+                                           QStringLiteral("\". ")))
             << e.message().toStdString();
     }
     EXPECT_FALSE(QFontDatabase::families().contains(Family));

@@ -20,11 +20,14 @@
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_WIN
+#include "platform/WindowsError.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
 
+#include <iostream>
 #include <map>
 
 namespace vyo {
@@ -34,6 +37,12 @@ using test::ReadFile;
 using test::WriteFile;
 
 const QString SystemLibrary = QStringLiteral(VYO_SYSTEM_7Z_LIBRARY);
+
+#ifdef Q_OS_WIN
+const QString TextOfCodeOne = WindowsErrorText(1);
+#else
+const QString TextOfCodeOne = QStringLiteral("Incorrect function.");
+#endif
 
 // Runs a tool to completion in `folder`; fails the test when it does not exit with 0.
 void RunTool(const QString &program, const QStringList &arguments, const QString &folder)
@@ -264,9 +273,9 @@ TEST_F(SevenZipTest, DamagedOrForeignArchivesRaise)
         const QString path = dir.filePath(QStringLiteral("damaged"));
         WriteFile(path, c.content);
         const QString caseTarget = dir.filePath(QStringLiteral("out-") + QString::fromLatin1(c.name));
-        // Open answers S_FALSE for a file that is not in the chosen format.
-        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }),
-                  QStringLiteral("Incorrect function."));
+        // Open answers S_FALSE for a file that is not in the chosen format:
+        // Windows' text for code 1 (Wine words it "Invalid function.").
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }), TextOfCodeOne);
         EXPECT_FALSE(QFileInfo::exists(caseTarget));
     }
 }
@@ -309,12 +318,15 @@ TEST_F(SevenZipTest, FilesThatCannotBeCreatedRaiseNamingThem)
     const QString blocked = dir.filePath(QStringLiteral("blocker/target"));
     const QString message =
         test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, SystemLibrary); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create folder \"") + blocked)) << message.toStdString();
+    // Paths are shown in the system's form (backslashes on Windows).
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create folder \"") + QDir::toNativeSeparators(blocked)))
+        << message.toStdString();
 
     // A folder standing where a file of the archive goes.
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top.txt")));
     const QString second = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary); });
-    EXPECT_TRUE(second.startsWith(QStringLiteral("Cannot create file \"") + target + QStringLiteral("/top.txt\"")))
+    EXPECT_TRUE(second.startsWith(QStringLiteral("Cannot create file \"") +
+                                  QDir::toNativeSeparators(target + QStringLiteral("/top.txt\""))))
         << second.toStdString();
 }
 
@@ -323,7 +335,8 @@ TEST_F(SevenZipTest, AMissingArchiveRaises)
     const QString missing = dir.filePath(QStringLiteral("missing.7z"));
     const QString message =
         test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, SystemLibrary); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"") + missing)) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"") + QDir::toNativeSeparators(missing)))
+        << message.toStdString();
 }
 
 TEST_F(SevenZipTest, ReleasesTheLibraryAndEveryFileOnEveryPath)
@@ -363,7 +376,11 @@ TEST(SevenZipInterface, MatchesTheLibrary)
     using namespace sevenzip;
     QLibrary library(SystemLibrary);
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-
+#ifdef Q_OS_WIN
+    // 7z.dll exports no interface ids (7z.so does): only its interface type
+    // is checked there.
+    std::cout << "not on Windows: the interface ids, which 7z.dll does not export\n";
+#else
     const struct
     {
         const char *symbol;
@@ -383,6 +400,7 @@ TEST(SevenZipInterface, MatchesTheLibrary)
         ASSERT_NE(theirs, nullptr);
         EXPECT_TRUE(*theirs == id.ours);
     }
+#endif
 
     // Interface type 0: plain COM layout, no virtual destructor in IUnknown.
     using GetModulePropFunc = HRESULT (*)(PROPID, PROPVARIANT *);

@@ -248,8 +248,9 @@ TEST_F(DxvkArchive, ALibraryThatCannotBeReplacedLeavesNoHalfState)
         InstallDxvkArchive(archive(), game());
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_TRUE(
-            e.message().startsWith(QStringLiteral("Unable to replace file \"") + game(QStringLiteral("dxgi.dll"))))
+        // Compared with "/" as the separator: Windows shows "\\" inside it.
+        EXPECT_TRUE(QDir::fromNativeSeparators(e.message())
+                        .startsWith(QStringLiteral("Unable to replace file \"") + game(QStringLiteral("dxgi.dll"))))
             << e.message().toStdString();
     }
     EXPECT_EQ(installed(),

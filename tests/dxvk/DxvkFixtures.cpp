@@ -33,13 +33,13 @@ void MakeTar(const QString &output, const std::vector<TarMember> &members, const
         case TarMember::Kind::File: {
             const QString source = work.filePath(QString::number(index++));
             WriteFile(source, m.data);
-            o.insert(QStringLiteral("source"), source);
+            o.insert(QStringLiteral("source"), HostPath(source));
             break;
         }
         }
         list.append(o);
     }
-    QJsonObject recipe{{QStringLiteral("output"), output},
+    QJsonObject recipe{{QStringLiteral("output"), HostPath(output)},
                      {QStringLiteral("format"), options.format},
                      {QStringLiteral("members"), list},
                      {QStringLiteral("gzip"), options.gzip},

@@ -258,7 +258,9 @@ TEST_F(EnsureDxvkTest, NothingInstalledAndNoParseableTagDownloadsNothing)
 
 TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
 {
-    const QString slow = QStringLiteral("{{BASE}}/bytes/50000000?block=4096&pause=20");
+    // The options as path parameters: the saved file takes its name from the
+    // last segment, and Windows allows no "?" in a file name.
+    const QString slow = QStringLiteral("{{BASE}}/bytes/50000000;block=4096;pause=20");
     const QString missing = QStringLiteral("{{BASE}}/files/dxvk-2.3.1.tar.gz");
     const struct
     {

@@ -34,7 +34,9 @@ Routes (GET):
                          "headers": [["Name", "Value"]], "body": "text" or
                          "body_file": "/abs/path"}}, re-read on every request
 
-Body options for /bytes, /files, /echo and route-table bodies (query string):
+Body options for /bytes, /files, /echo and route-table bodies (query string,
+or ";name=value" parameters after the path, which keep the last path
+segment a valid Windows file name, e.g. /bytes/9000;block=3000;pause=50):
   chunked=1              chunked transfer coding (pieces as sent)
   close=1                no Content-Length; the body ends at connection close
   length=<text>          the Content-Length value sent, whatever the body is
@@ -147,8 +149,11 @@ class Handler(socketserver.BaseRequestHandler):
         for line in self.header_lines:
             self.server.log("HEADER " + line)
         url = urllib.parse.urlsplit(self.target)
-        self.path = urllib.parse.unquote(url.path)
+        path, *parameters = url.path.split(";")
+        self.path = urllib.parse.unquote(path)
         self.query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        for name, _, value in (p.partition("=") for p in parameters):
+            self.query.setdefault(urllib.parse.unquote(name), []).append(urllib.parse.unquote(value))
         self.raw_query = url.query
         try:
             self.route()

@@ -76,12 +76,17 @@ QString HostPath(const QString &path)
     if (!toUnix)
         return native;
     const std::wstring wide = native.toStdWString();
-    char *unix = toUnix(wide.c_str());
-    if (!unix)
+    if (char *unix = toUnix(wide.c_str())) {
+        const QString result = QString::fromUtf8(unix);
+        HeapFree(GetProcessHeap(), 0, unix);
+        return result;
+    }
+    // Wine names only paths whose folders exist: name the parent and append.
+    const QFileInfo info(native);
+    const QString parent = info.absolutePath();
+    if (parent == info.absoluteFilePath() || info.fileName().isEmpty())
         Fail(QStringLiteral("no Unix path for ") + native);
-    const QString result = QString::fromUtf8(unix);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
+    return HostPath(parent) + u'/' + info.fileName();
 }
 
 void StartHostScript(const QString &script, const QStringList &arguments)
