@@ -77,7 +77,12 @@ void ExtractEmbeddedFiles(const QString &folder)
             WriteResource(file, path);
         if (file.fileName == FontFileName) {
             RemoveFontRegistration();
-            registeredFontId = QFontDatabase::addApplicationFont(path);
+            // Registered from the file's bytes, not its name: Windows' font
+            // database keeps a font file open while it is registered, and
+            // the file has to go at exit.
+            QFile font(path);
+            if (font.open(QIODevice::ReadOnly))
+                registeredFontId = QFontDatabase::addApplicationFontFromData(font.readAll());
         }
     }
 }

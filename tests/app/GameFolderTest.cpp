@@ -1,5 +1,8 @@
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
+#ifdef Q_OS_WIN
+#include "support/WindowsRegistry.h"
+#endif
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 
@@ -24,7 +27,28 @@ enum class Folder { None, Game, EmptyGame, Parent, Missing };
 class GameFolderTest : public ::testing::Test
 {
 protected:
+#ifdef Q_OS_WIN
+    // Windows finds Steam through the registry: keys of the test's own.
     void SetUp() override
+    {
+        OverrideSteamRegistryKeysForTesting(machine.path(QStringLiteral("Uninstall")), user.path(QStringLiteral("Steam")));
+        SetUpFolders();
+    }
+    void TearDown() override { OverrideSteamRegistryKeysForTesting({}, {}); }
+    // Makes `steam` the Steam installation FindSteamGameDir finds.
+    void pointSteamAt(const QString &steam)
+    {
+        user.setText(test::RegistryView::Bits64, QStringLiteral("Steam"), QStringLiteral("SteamPath"), steam);
+    }
+    test::ScratchRegistryKey machine{HKEY_LOCAL_MACHINE};
+    test::ScratchRegistryKey user{HKEY_CURRENT_USER};
+#else
+    // Linux finds Steam's files in the home, where the tests put them.
+    void SetUp() override { SetUpFolders(); }
+    void pointSteamAt(const QString &) {}
+#endif
+
+    void SetUpFolders()
     {
         test::WriteFile(folder(Folder::Game) + QStringLiteral("/RomeTW.exe"), "game");
         QDir().mkpath(folder(Folder::EmptyGame));
@@ -210,13 +234,15 @@ TEST_F(GameFolderTest, FirstStartTakesTheFolderFromTheSteamLibrary)
                     "\"AppState\"\n{\n\t\"appid\"\t\t\"4760\"\n\t\"installdir\"\t\t\"Rome Total War\"\n}\n");
     const QString game = library + QStringLiteral("/steamapps/common/Rome Total War");
     QDir().mkpath(game);
+    pointSteamAt(steam);
 
     QString rtwDir;
     QStringList saved;
     EXPECT_TRUE(SettleGameFolder(
         rtwDir, [&] { saved.append(rtwDir); }, FindSteamGameDir));
-    EXPECT_EQ(rtwDir, game);
-    EXPECT_EQ(saved, QStringList{game});
+    // Compared with "/" as the separator: Windows joins with "\\".
+    EXPECT_EQ(QDir::fromNativeSeparators(rtwDir), game);
+    EXPECT_EQ(saved, QStringList{rtwDir});
     EXPECT_TRUE(prompt.shown().isEmpty());
 }
 
@@ -227,6 +253,7 @@ TEST_F(GameFolderTest, SteamRecordOfAnUninstalledGameLeadsToTheQuestion)
                     "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.toUtf8() + "\" } }");
     test::WriteFile(steam + QStringLiteral("/steamapps/appmanifest_4760.acf"),
                     "\"AppState\" { \"installdir\" \"Rome Total War\" }");
+    pointSteamAt(steam);
     prompt.answerYesNo(false);
 
     QString rtwDir;

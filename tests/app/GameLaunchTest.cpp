@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "platform/WindowsError.h"
+
+#include <windows.h>
+#endif
+
 namespace vyo {
 namespace {
 
@@ -189,7 +195,12 @@ TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)
         LaunchGame(state(1, 0, 0));
         ADD_FAILURE() << "no error for a missing executable";
     } catch (const Error &e) {
+#ifdef Q_OS_WIN
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Could not start \"%1\": %2").arg(exe, WindowsErrorText(ERROR_FILE_NOT_FOUND, exe)));
+#else
         EXPECT_EQ(e.message(), QStringLiteral("Could not start \"%1\": No such file or directory.").arg(exe));
+#endif
     }
     EXPECT_EQ(ReadFile(data(QStringLiteral("export_descr_unit.txt"))), "sp common");
     EXPECT_EQ(ReadFile(mod(QStringLiteral("data/ui/modesty.tga"))), "default");

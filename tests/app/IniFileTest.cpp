@@ -164,7 +164,8 @@ TEST(IniSave, FolderThatCannotBeCreatedRaises)
         IniFile().save(folder + QStringLiteral("/config.ini"));
         FAIL() << "no error raised";
     } catch (const Error &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(folder));
+        // The folder in the system's form (backslashes on Windows).
+        EXPECT_EQ(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(QDir::toNativeSeparators(folder)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -84,6 +85,18 @@ inline void PrintTo(const PresenceCase &c, std::ostream *os)
 {
     *os << c.name;
 }
+
+// Windows' file names ignore case, and QFile::link makes shell shortcuts
+// (.lnk files) there, not links.
+#ifdef Q_OS_WIN
+inline constexpr bool FileNamesIgnoreCase = true;
+#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c)                                                                              \
+    if (std::string(c.name).find("Link") != std::string::npos)                                                        \
+    GTEST_SKIP() << "Linux only: QFile::link makes shell shortcuts (.lnk files) on Windows, not links"
+#else
+inline constexpr bool FileNamesIgnoreCase = false;
+#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c) (void)0
+#endif
 
 class InstallTest : public ::testing::Test
 {

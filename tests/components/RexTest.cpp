@@ -28,6 +28,7 @@ class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
 
 TEST_P(IsRexInstalledTest, LooksForTheFile)
 {
+    VYO_SKIP_LINK_CASE_ON_WINDOWS(GetParam());
     QTemporaryDir game;
     GetParam().make(game.path());
     EXPECT_EQ(IsRexInstalled(game.path()), GetParam().installed);
@@ -40,8 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceCase{"File", [](const QString &g) { WriteFile(QDir(g).filePath(QStringLiteral("REX.exe")), ""); },
                      true},
         PresenceCase{"FolderNamedLikeIt", [](const QString &g) { QDir(g).mkdir(QStringLiteral("REX.exe")); }, false},
+        // On Windows "rex.exe" is the same file as "REX.exe".
         PresenceCase{"OtherCase", [](const QString &g) { WriteFile(QDir(g).filePath(QStringLiteral("rex.exe")), "x"); },
-                     false},
+                     FileNamesIgnoreCase},
         PresenceCase{"LinkToFile",
                      [](const QString &g) {
                          WriteFile(QDir(g).filePath(QStringLiteral("real.exe")), "x");

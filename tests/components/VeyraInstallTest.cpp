@@ -173,7 +173,7 @@ TEST_F(StagingFolderTest, AnUndoThatFailsKeepsTheStagingFolderWithTheOldContent)
             ++calls;
             if (calls == 3)
                 throw Error(QStringLiteral("injected failure"));
-            if (from.startsWith(replaced))
+            if (QDir::fromNativeSeparators(from).startsWith(replaced))
                 throw Error(QStringLiteral("cannot put back"));
             StagingFolder::RenameEntry(from, to);
         });
@@ -181,8 +181,8 @@ TEST_F(StagingFolderTest, AnUndoThatFailsKeepsTheStagingFolderWithTheOldContent)
             staging.commit(options());
             ADD_FAILURE() << "commit did not raise";
         } catch (const Error &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("injected failure\r\n")));
-            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(stagingPath)));
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("injected failure\r\n"))) << error.message().toStdString();
+            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(stagingPath))) << error.message().toStdString();
         }
     }
     ASSERT_TRUE(QFileInfo(stagingPath).isDir());
@@ -227,6 +227,7 @@ class IsVeyraInstalledTest : public ::testing::TestWithParam<PresenceCase>
 
 TEST_P(IsVeyraInstalledTest, LooksForTheFolderOnly)
 {
+    VYO_SKIP_LINK_CASE_ON_WINDOWS(GetParam());
     QTemporaryDir game;
     GetParam().make(game.path());
     EXPECT_EQ(IsVeyraInstalled(game.path()), GetParam().installed);

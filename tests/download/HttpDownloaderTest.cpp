@@ -6,6 +6,7 @@
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
+#include "support/HostTool.h"
 #include "support/TestServer.h"
 
 #include <QApplication>
@@ -170,6 +171,8 @@ class DownloadOutcome : public Download, public testing::WithParamInterface<Outc
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
+    if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
+        GTEST_SKIP() << "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
     QString url = QString::fromUtf8(c.path);
     if (url.startsWith(u'/'))
         url = server.url(url);
@@ -311,10 +314,19 @@ TEST_F(Download, ExistingFileIsTruncatedEvenWhenTheDownloadFails)
 TEST_F(Download, FileThatCannotBeCreatedFailsBeforeAnyWindowOrRequest)
 {
     const QString path = folder.filePath(QStringLiteral("missing-folder/file.bin"));
+#ifdef Q_OS_WIN
+    // Windows words the reason its own way ("The system cannot find the
+    // path specified."); the file and the form are the same.
+    const QString message = vyo::test::ErrorText(
+        [&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/10")), path); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to create file \"%1\": ").arg(path))) << message.toStdString();
+    EXPECT_GT(message.size(), QStringLiteral("Unable to create file \"%1\": ").arg(path).size());
+#else
     EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/10")), path);
               }),
               QStringLiteral("Unable to create file \"%1\": No such file or directory").arg(path));
+#endif
     EXPECT_EQ(watch.windows, 0);
     EXPECT_TRUE(server.requests().isEmpty());
 }
