@@ -1,11 +1,27 @@
 # The compiler policy every target of the project links.
 add_library(vyo_policy INTERFACE)
-target_compile_options(vyo_policy INTERFACE -Wall -Wextra -Wpedantic
-  # GCC 12 reports false positives for std::optional<QString> and friends
-  # at -O2; clang and the sanitizer build still check this.
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+if(MSVC)
+  # Warnings at the level of the GCC set below, strict conformance, UTF-8
+  # sources and execution texts, C++ exceptions.
+  target_compile_options(vyo_policy INTERFACE /W4 /permissive- /utf-8 /EHsc /Zc:__cplusplus)
+else()
+  target_compile_options(vyo_policy INTERFACE -Wall -Wextra -Wpedantic
+    # GCC 12 reports false positives for std::optional<QString> and friends
+    # at -O2; clang and the sanitizer build still check this.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # libstdc++'s checked operator[] and friends.
+  target_compile_definitions(vyo_policy INTERFACE _GLIBCXX_ASSERTIONS)
+endif()
+if(WIN32)
+  # Windows 7 and later, the wide-character API, no min/max macros.
+  target_compile_definitions(vyo_policy INTERFACE _WIN32_WINNT=0x0601 UNICODE _UNICODE NOMINMAX)
+  if(MINGW)
+    # Static Qt code makes object files with more sections than the PE
+    # format's default limit.
+    target_compile_options(vyo_policy INTERFACE -Wa,-mbig-obj)
+  endif()
+endif()
 target_compile_definitions(vyo_policy INTERFACE
-  _GLIBCXX_ASSERTIONS
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
   QT_NO_CAST_FROM_BYTEARRAY
@@ -15,11 +31,16 @@ target_compile_definitions(vyo_policy INTERFACE
   QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 if(VYO_WERROR)
-  target_compile_options(vyo_policy INTERFACE -Werror)
+  target_compile_options(vyo_policy INTERFACE $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
 endif()
 if(VYO_SANITIZE)
-  target_compile_options(vyo_policy INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(vyo_policy INTERFACE -fsanitize=address,undefined)
+  if(MSVC)
+    # MSVC has AddressSanitizer only.
+    target_compile_options(vyo_policy INTERFACE /fsanitize=address)
+  else()
+    target_compile_options(vyo_policy INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(vyo_policy INTERFACE -fsanitize=address,undefined)
+  endif()
 endif()
 if(VYO_TSAN)
   target_compile_options(vyo_policy INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

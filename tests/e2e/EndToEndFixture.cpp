@@ -2,13 +2,13 @@
 
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
+#include "support/HostTool.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 namespace vyo::test {
 
@@ -42,14 +42,28 @@ void EndToEndTest::SetUp()
     // The sample mirror and a Steam library in the temporary home.
     const QString script =
         QFileInfo(qEnvironmentVariable("VYO_TEST_SERVER")).absolutePath() + QStringLiteral("/mirror.py");
-    QProcess mirror;
-    mirror.start(QStringLiteral("python3"),
-                 {script, mirrorDir.filePath(QStringLiteral("out")), QStringLiteral("--steam-home"), home.path()});
-    ASSERT_TRUE(mirror.waitForFinished(120000));
-    ASSERT_EQ(mirror.exitCode(), 0) << mirror.readAllStandardError().toStdString();
+    QStringList arguments{script, mirrorDir.filePath(QStringLiteral("out")), QStringLiteral("--steam-home"),
+                          home.path()};
+#ifdef Q_OS_WIN
+    // Under Wine the mirror script runs as a Linux program: Steam's files
+    // name the folders as the launcher knows them, and the stand-in games
+    // are the tests' Windows fake program.
+    arguments << QStringLiteral("--steam-home-as") << home.path() << QStringLiteral("--standin-exe")
+              << QStringLiteral(VYO_FAKE_PROGRAM);
+#endif
+    const ToolRun mirror = RunHostTool(QStringLiteral("python3"), arguments, mirrorDir.path());
+    ASSERT_TRUE(mirror.finished);
+    ASSERT_EQ(mirror.exitCode, 0) << mirror.output.toStdString();
     manifest = ReadJson(mirrorDir.filePath(QStringLiteral("out/manifest.json")));
     gameDir = manifest.value(QStringLiteral("game_dir")).toString();
-    ASSERT_TRUE(QFileInfo(gameDir).isDir());
+    ASSERT_TRUE(QFileInfo(gameDir).isDir()) << gameDir.toStdString();
+#ifdef Q_OS_WIN
+    // Windows finds Steam through SteamPath in the registry.
+    OverrideSteamRegistryKeysForTesting(machineKey.path(QStringLiteral("Uninstall")),
+                                        userKey.path(QStringLiteral("Steam")));
+    userKey.setText(RegistryView::Bits64, QStringLiteral("Steam"), QStringLiteral("SteamPath"),
+                    home.file(QStringLiteral(".local/share/Steam")));
+#endif
 
     // The server: the mirror's files and its routes.
     server = std::make_unique<TestServer>();
@@ -69,16 +83,21 @@ void EndToEndTest::SetUp()
     // `wine`, which here is a stand-in that runs the script.
     record = home.file(QStringLiteral("game-run.log"));
     environment.set("VYO_DEMO_RECORD", record);
+#ifndef Q_OS_WIN
     const QString bin = home.file(QStringLiteral("bin"));
     WriteFile(bin + QStringLiteral("/wine"), "#!/bin/sh\nexec /bin/sh \"$@\"\n");
     QFile::setPermissions(bin + QStringLiteral("/wine"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     environment.set("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+#endif
 }
 
 void EndToEndTest::TearDown()
 {
     window.reset();
     server.reset();
+#ifdef Q_OS_WIN
+    OverrideSteamRegistryKeysForTesting({}, {});
+#endif
     OverrideProgramDirForTesting({});
     promptGuard.reset();
     ResetTerminateRequest();

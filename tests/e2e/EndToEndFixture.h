@@ -8,6 +8,10 @@
 #include "app/Forms.Main.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
+#ifdef Q_OS_WIN
+#include "app/SteamGameDir.h"
+#include "support/WindowsRegistry.h"
+#endif
 #include "support/TestServer.h"
 
 #include <QJsonObject>
@@ -44,6 +48,10 @@ protected:
     std::unique_ptr<ScopedPrompt> promptGuard;
     std::unique_ptr<TestServer> server;
     ScopedEnvironment environment;
+#ifdef Q_OS_WIN
+    ScratchRegistryKey machineKey{HKEY_LOCAL_MACHINE};
+    ScratchRegistryKey userKey{HKEY_CURRENT_USER};
+#endif
     QString gameDir;
     QString record;
     std::unique_ptr<TfrmMain> window;

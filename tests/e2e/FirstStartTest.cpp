@@ -83,7 +83,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_TRUE(window->isOnline());
 
     // The folder Steam knows was saved at once.
-    EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Main"), QStringLiteral("RTW Directory")), gameDir);
+    // Compared with "/" as the separator: Windows joins Steam's folders with "\\".
+    EXPECT_EQ(QDir::fromNativeSeparators(
+                  IniFile::Load(configPath()).readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"))),
+              gameDir);
 
     // REX, DXVK's 64-bit libraries, the base installation and the newest EDU
     // set are in place; no downloaded archive is left behind.
@@ -157,7 +160,8 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
         EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
     // Only the game-folder step wrote the settings: the exit itself writes nothing.
     const IniFile saved = IniFile::Load(configPath());
-    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory")), gameDir);
+    EXPECT_EQ(QDir::fromNativeSeparators(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"))),
+              gameDir);
 }
 
 TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
@@ -198,7 +202,7 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
               QStringList{QStringLiteral("error: Unexpected response status code: 403")});
     EXPECT_EQ(list("lbEduVersions")->count(), 0);
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
-    EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));
+    EXPECT_EQ(QDir::fromNativeSeparators(window->modFolder()), gamePath(QStringLiteral("veyra")));
 
     window->show();
     button("btnLaunch")->click();

@@ -96,6 +96,18 @@ def standin_script(label):
     ).encode("utf-8")
 
 
+# A Windows program to stand in for the games (--standin-exe), or None for
+# the shell scripts.
+STANDIN_EXE = None
+
+
+def standin_program(label):
+    """The stand-in game: the Windows program when one was given (it records
+    its run the same way, see tests/support/FakeProgramMain.cpp), else a
+    shell script."""
+    return STANDIN_EXE if STANDIN_EXE is not None else standin_script(label)
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -239,7 +251,7 @@ def build_rex(outdir, work):
     for release in REX_RELEASES:
         root = os.path.join(work, "rex-" + release["version"])
         label = "REX.exe (stand-in, REX %s)" % release["version"]
-        write(os.path.join(root, "REX.exe"), standin_script(label), 0o755)
+        write(os.path.join(root, "REX.exe"), standin_program(label), 0o755)
         write(os.path.join(root, "REX-readme.txt"), "Stand-in REX %s for the sample mirror.\n" % release["version"])
         rel = "rex/%s/REX.7z" % release["version"]
         make_7z(os.path.join(outdir, "files", rel), root, ["REX.exe", "REX-readme.txt"])
@@ -317,29 +329,36 @@ def vdf_quote(text):
     return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
 
-def make_steam_home(home, installdir=GAME_INSTALLDIR):
+def make_steam_home(home, installdir=GAME_INSTALLDIR, home_as=None):
     """A Steam installation in `home` that records the game (app 4760) in a
     second library; returns the game folder, which holds stand-in
-    executables."""
+    executables. `home_as` is how the launcher names `home` (a Windows
+    program under Wine: "C:/users/..."); Steam's files and the returned
+    folder use that name."""
     steam = os.path.join(home, ".local", "share", "Steam")
     library = os.path.join(home, "Games", "SteamLibrary")
+    shown = (home_as.rstrip("/") + "/") if home_as else None
+    steam_shown = shown + ".local/share/Steam" if shown else steam
+    library_shown = shown + "Games/SteamLibrary" if shown else library
     write(os.path.join(steam, "steamapps", "libraryfolders.vdf"),
           '"libraryfolders"\n{\n'
           '\t"0"\n\t{\n\t\t"path"\t\t%s\n\t\t"label"\t\t""\n\t\t"apps"\n\t\t{\n\t\t}\n\t}\n'
           '\t"1"\n\t{\n\t\t"path"\t\t%s\n\t\t"label"\t\t"Games"\n\t\t"apps"\n\t\t{\n'
-          '\t\t\t"%s"\t\t"1048576"\n\t\t}\n\t}\n}\n' % (vdf_quote(steam), vdf_quote(library), STEAM_APP_ID))
+          '\t\t\t"%s"\t\t"1048576"\n\t\t}\n\t}\n}\n' % (vdf_quote(steam_shown), vdf_quote(library_shown), STEAM_APP_ID))
     write(os.path.join(library, "steamapps", "appmanifest_%s.acf" % STEAM_APP_ID),
           '"AppState"\n{\n\t"appid"\t\t"%s"\n\t"name"\t\t"Rome: Total War (stand-in)"\n'
           '\t"installdir"\t\t%s\n}\n' % (STEAM_APP_ID, vdf_quote(installdir)))
     game = os.path.join(library, "steamapps", "common", installdir)
-    write(os.path.join(game, "RomeTW.exe"), standin_script("RomeTW.exe (stand-in)"), 0o755)
-    write(os.path.join(game, "RomeTW-BI.exe"), standin_script("RomeTW-BI.exe (stand-in)"), 0o755)
+    write(os.path.join(game, "RomeTW.exe"), standin_program("RomeTW.exe (stand-in)"), 0o755)
+    write(os.path.join(game, "RomeTW-BI.exe"), standin_program("RomeTW-BI.exe (stand-in)"), 0o755)
     os.makedirs(os.path.join(game, "data"), exist_ok=True)
+    if shown:
+        return library_shown + "/steamapps/common/" + installdir
     return game
 
 
 def build_mirror(outdir, rex_owner=DEFAULT_REX_OWNER, dxvk_owner=DEFAULT_DXVK_OWNER,
-                 dxvk_repo=DEFAULT_DXVK_REPO, steam_home=None):
+                 dxvk_repo=DEFAULT_DXVK_REPO, steam_home=None, steam_home_as=None):
     """Builds the mirror into `outdir` (replacing an earlier one there) and
     returns the manifest, which is also written to outdir/manifest.json."""
     outdir = os.path.abspath(outdir)
@@ -388,7 +407,7 @@ def build_mirror(outdir, rex_owner=DEFAULT_REX_OWNER, dxvk_owner=DEFAULT_DXVK_OW
     }
     if steam_home is not None:
         manifest["steam_home"] = os.path.abspath(steam_home)
-        manifest["game_dir"] = make_steam_home(os.path.abspath(steam_home))
+        manifest["game_dir"] = make_steam_home(os.path.abspath(steam_home), home_as=steam_home_as)
     with open(os.path.join(outdir, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=2, sort_keys=True)
         f.write("\n")
@@ -402,8 +421,15 @@ def main(argv=None):
     parser.add_argument("--dxvk-owner", default=DEFAULT_DXVK_OWNER)
     parser.add_argument("--dxvk-repo", default=DEFAULT_DXVK_REPO)
     parser.add_argument("--steam-home", help="also lay out a Steam library with a stand-in game in this home")
+    parser.add_argument("--steam-home-as", help="the name the launcher knows the Steam home by (Windows form)")
+    parser.add_argument("--standin-exe", help="a Windows program to use as the stand-in games instead of scripts")
     args = parser.parse_args(argv)
-    manifest = build_mirror(args.outdir, args.rex_owner, args.dxvk_owner, args.dxvk_repo, args.steam_home)
+    global STANDIN_EXE
+    if args.standin_exe:
+        with open(args.standin_exe, "rb") as f:
+            STANDIN_EXE = f.read()
+    manifest = build_mirror(args.outdir, args.rex_owner, args.dxvk_owner, args.dxvk_repo, args.steam_home,
+                            args.steam_home_as)
     json.dump(manifest, sys.stdout, indent=2, sort_keys=True)
     sys.stdout.write("\n")
     return 0

@@ -6,6 +6,12 @@
 // name and the arguments exactly as Windows parses its command line, and its
 // working folder, each ended by a NUL byte, in UTF-8; then it creates
 // "<record>.done". Without the gate in time, its only argument is "gave-up".
+//
+// Without a ".fake" file it is the sample mirror's stand-in game
+// (tests/server/mirror.py --standin-exe): it writes the lines "program:
+// <file name>", "folder: <working folder, with />", "arguments: <n>" and
+// "argument: <text>" for each, into the file named by VYO_DEMO_RECORD, else
+// ".\standin-game.log".
 #include <windows.h>
 
 #include <shellapi.h>
@@ -68,12 +74,42 @@ bool Exists(const std::wstring &path)
 
 } // namespace
 
+// The sample mirror's record of a run.
+int RecordForTheMirror(const std::wstring &self)
+{
+    int count = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv)
+        return 3;
+    std::vector<wchar_t> buffer(32768);
+    std::wstring folder(buffer.data(), GetCurrentDirectoryW(DWORD(buffer.size()), buffer.data()));
+    for (wchar_t &c : folder) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    std::string text = "program: " + Utf8(self.substr(self.find_last_of(L"\\/") + 1)) + "\n";
+    text += "folder: " + Utf8(folder) + "\n";
+    text += "arguments: " + std::to_string(count - 1) + "\n";
+    for (int i = 1; i < count; ++i)
+        text += "argument: " + Utf8(argv[i]) + "\n";
+    LocalFree(argv);
+    std::vector<wchar_t> record(32768);
+    const DWORD length = GetEnvironmentVariableW(L"VYO_DEMO_RECORD", record.data(), DWORD(record.size()));
+    const std::wstring path = length > 0 ? std::wstring(record.data(), length) : L"standin-game.log";
+    return WriteAll(path, text) ? 0 : 4;
+}
+
 int main()
 {
     std::vector<wchar_t> self(32768);
     const DWORD length = GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    if (length == 0)
+        return 2;
+    const std::wstring selfPath(self.data(), length);
     std::string settings;
-    if (length == 0 || !ReadAll(std::wstring(self.data(), length) + L".fake", settings))
+    if (!Exists(selfPath + L".fake"))
+        return RecordForTheMirror(selfPath);
+    if (!ReadAll(selfPath + L".fake", settings))
         return 2;
     std::vector<std::wstring> lines;
     size_t start = 0;
