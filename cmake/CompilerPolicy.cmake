@@ -5,21 +5,13 @@ if(MSVC)
   # sources and execution texts, C++ exceptions.
   target_compile_options(vyo_policy INTERFACE /W4 /permissive- /utf-8 /EHsc /Zc:__cplusplus)
 else()
+  # GCC (also mingw-w64 for Windows) and clang.
   target_compile_options(vyo_policy INTERFACE -Wall -Wextra -Wpedantic
     # GCC 12 reports false positives for std::optional<QString> and friends
     # at -O2; clang and the sanitizer build still check this.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   # libstdc++'s checked operator[] and friends.
   target_compile_definitions(vyo_policy INTERFACE _GLIBCXX_ASSERTIONS)
-endif()
-if(WIN32)
-  # Windows 7 and later, the wide-character API, no min/max macros.
-  target_compile_definitions(vyo_policy INTERFACE _WIN32_WINNT=0x0601 UNICODE _UNICODE NOMINMAX)
-  if(MINGW)
-    # Static Qt code makes object files with more sections than the PE
-    # format's default limit.
-    target_compile_options(vyo_policy INTERFACE -Wa,-mbig-obj)
-  endif()
 endif()
 target_compile_definitions(vyo_policy INTERFACE
   QT_NO_CAST_FROM_ASCII
