@@ -48,7 +48,8 @@ void EndToEndTest::SetUp()
     // Under Wine the mirror script runs as a Linux program: Steam's files
     // name the folders as the launcher knows them, and the stand-in games
     // are the tests' Windows fake program.
-    arguments << QStringLiteral("--steam-home-as") << home.path() << QStringLiteral("--standin-exe")
+    // ("--steam-home-as=" in one argument: the path stays in Windows form.)
+    arguments << QStringLiteral("--steam-home-as=") + home.path() << QStringLiteral("--standin-exe")
               << QStringLiteral(VYO_FAKE_PROGRAM);
 #endif
     const ToolRun mirror = RunHostTool(QStringLiteral("python3"), arguments, mirrorDir.path());

@@ -118,7 +118,7 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     const QStringList run = WaitForGame(record);
     ASSERT_FALSE(run.isEmpty());
     EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
-    EXPECT_EQ(run[1], QStringLiteral("folder: ") + gameDir);
+    EXPECT_EQ(run[1], QStringLiteral("folder: ") + gameDir) << run[1].toStdString() << " / " << gameDir.toStdString();
     EXPECT_EQ(run.mid(3), QStringList{QStringLiteral("argument: -mod:veyra")});
     EXPECT_EQ(ReadFile(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))),
               ReadFile(gamePath(QStringLiteral("veyra/vyo game edu backup/common/export_descr_unit.txt"))));
