@@ -375,7 +375,10 @@ def main():
 
     def watch_parent():
         while os.getppid() == parent:
-            if args.stop_file and os.path.exists(args.stop_file):
+            # The stop file, or its folder gone with the test's temporary
+            # files (which may happen before this loop sees the file).
+            if args.stop_file and (os.path.exists(args.stop_file)
+                                   or not os.path.isdir(os.path.dirname(args.stop_file))):
                 break
             time.sleep(0.2)
         os._exit(0)
