@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/Releases.h"
+#include "app/Startup.h"
 
 #include <QString>
 #include <QWidget>
@@ -36,14 +36,14 @@ public:
     const std::optional<QString> &launchError() const { return launchError_; }
 
     // Window state, readable for tests.
-    const QString &configFilePath() const { return configFile; }
-    const QString &gameDir() const { return rtwDir; }
-    const QString &executablePath() const { return exePath; }
-    int engineIndex() const { return engine; }
-    int modeIndex() const { return mode; }
-    std::uint32_t optionBits() const { return options; }
-    const QString &modFolder() const { return modDir; }
-    bool isOnline() const { return online; }
+    const QString &configFilePath() const { return state_.configFile; }
+    const QString &gameDir() const { return state_.choices.gameDir; }
+    QString executablePath() const;
+    int engineIndex() const { return int(state_.choices.engine); }
+    int modeIndex() const { return int(state_.choices.mode); }
+    std::uint32_t optionBits() const { return state_.choices.options; }
+    QString modFolder() const;
+    bool isOnline() const { return state_.online; }
 
     void LoadConfig();
     void SaveConfig();
@@ -54,9 +54,11 @@ protected:
 private:
     void BuildControls();
     void FitToContent();
-    void RunCreateStages();
-    void SetDerivedFolders();
-    QString ExePathFor(int engineIndex) const;
+    // Shows what the start-up settled: the choices, the release lists and
+    // whether the update buttons can be used.
+    void ShowStartupState();
+    void ShowChoices();
+    static void ShowReleases(QListWidget *list, const std::optional<ReleaseList> &releases);
 
     void FormClose();
     void FormDestroy();
@@ -66,10 +68,6 @@ private:
     void btnLaunchClick();
     void btnUpdateEDUClick();
     void btnUpdateRexClick();
-
-    // Runs one networked start-up stage. An error it raises is shown, and the
-    // start-up goes on, so that the folders PLAY needs are still set.
-    void NetworkStage(const std::function<void()> &stage);
 
     // Runs a handler; an error it raises is shown with its text.
     void Guarded(const std::function<void()> &handler);
@@ -91,23 +89,9 @@ private:
     QCheckBox *cgOptionsItems[4] = {};
     QPushButton *btnLaunch = nullptr;
 
-    // Window state.
-    bool online = false;
-    QString configFile;
-    QString exePath;
-    int engine = 0;
-    int mode = 0;
-    std::uint32_t options = 0;
-    QString rtwDir;
-    QString modDir;
-    QString dataDir;
-    QString spBackupDir;
-    QString mpBackupDir;
-    QString vyoBackupDir;
-    QString censoredDataDir;
-    QString defaultDataDir;
-    std::optional<ReleaseList> rexVersions;
-    std::optional<ReleaseList> eduVersions;
+    // What the start-up settled; `state_.choices` is the one record of the
+    // player's choices, which the controls show and change.
+    StartupState state_;
 
     std::optional<QString> launchError_;
 };

@@ -1,33 +1,14 @@
 #include "GameLaunch.h"
 
-#include "app/EngineTable.h"
 #include "platform/CopyTree.h"
-#include "platform/PathJoin.h"
 #include "platform/ProcessLauncher.h"
-
-#include <QDir>
 
 namespace vyo {
 
-namespace {
-
-// The EDU set of a mode ("...\<mode> game edu backup\common"), or empty
-// text for an unknown mode.
-QString EduSetFolder(const GameLaunchState &state)
+GameLaunchState LaunchStateOf(const PlayerChoices &choices)
 {
-    switch (state.mode) {
-    case 0:
-        return state.vyoBackupDir;
-    case 1:
-        return state.spBackupDir;
-    case 2:
-        return state.mpBackupDir;
-    default:
-        return {};
-    }
+    return {choices.layout(), choices.engine, choices.mode, choices.options};
 }
-
-} // namespace
 
 QStringList GameArguments(std::uint32_t options)
 {
@@ -43,31 +24,27 @@ QStringList GameArguments(std::uint32_t options)
 
 QString GameExecutable(const GameLaunchState &state)
 {
-    const QString exe = EngineExecutable(state.engine);
-    return exe.isEmpty() ? state.exePath : JoinPath(state.rtwDir, exe);
+    return state.layout.executable(state.engine);
 }
 
 void CopyGameFiles(const GameLaunchState &state)
 {
     // Each copy's result is of no consequence: whatever could be copied is
     // in place, and the game starts either way.
-    const QString eduSet = EduSetFolder(state);
+    const QString eduSet = state.layout.eduSet(state.mode);
     if (!eduSet.isEmpty()) {
-        CopyTree(eduSet, state.dataDir);
-        if (state.engine == EngineBI) {
-            // "common\..\bi" is resolved by name, as Windows does, so the
-            // "bi" folder counts even when "common" itself is missing.
-            CopyTree(QDir::cleanPath(JoinPath(eduSet, QStringLiteral(".."), QStringLiteral("bi"))), state.dataDir);
-        }
+        CopyTree(eduSet, state.layout.dataDir());
+        // The "bi" folder counts even when "common" itself is missing.
+        if (state.engine == Engine::BI)
+            CopyTree(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir());
     }
-    const QString modesty = (state.options & OptionCensored) ? state.censoredDataDir : state.defaultDataDir;
-    CopyTree(modesty, state.modDir);
+    CopyTree(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir());
 }
 
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
-    StartProcess(GameExecutable(state), state.rtwDir, GameArguments(state.options));
+    StartProcess(GameExecutable(state), state.layout.gameDir(), GameArguments(state.options));
 }
 
 } // namespace vyo

@@ -1,9 +1,10 @@
 #include "Rex.h"
 
+#include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
-#include "components/VerifiedDownload.h"
 #include "platform/PathJoin.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,7 @@ namespace vyo {
 
 bool IsRexInstalled(const QString &rtwDir)
 {
-    return QFileInfo(JoinPath(rtwDir, QStringLiteral("REX.exe"))).isFile();
+    return QFileInfo(GameFolderLayout(rtwDir).rexExecutable()).isFile();
 }
 
 void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/Releases.h"
+#include "releases/Releases.h"
 
 #include <QString>
 

@@ -1,13 +1,14 @@
 #include "VYO.Veyra.h"
 
+#include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
 #include "components/StagedInstall.h"
-#include "components/VerifiedDownload.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,6 @@ namespace vyo {
 namespace {
 
 const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
-const QString ModFolderName = QStringLiteral("veyra");
-const QString EduFolderName = QStringLiteral("vyo game edu backup");
 
 } // namespace
 
@@ -51,7 +50,7 @@ void TVeyraThread::run()
 
 bool IsVeyraInstalled(const QString &rtwDir)
 {
-    return QFileInfo(JoinPath(rtwDir, ModFolderName)).isDir();
+    return QFileInfo(GameFolderLayout(rtwDir).modDir()).isDir();
 }
 
 void InstallVeyra(const QString &rtwDir)
@@ -79,7 +78,7 @@ void InstallVeyra(const QString &rtwDir)
         // "veyra" goes last: its presence is what tells a later start that
         // the base installation is complete.
         if (failure.isEmpty())
-            staging->commit({{}, ModFolderName});
+            staging->commit({{}, GameFolderLayout::ModFolderName()});
     } catch (const Error &error) {
         failure = error.message();
     }
@@ -107,7 +106,7 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
     Extract7z(archivePath, ArchiveFormat::Zip, staging.contentPath());
-    staging.commit({{EduFolderName}, {}});
+    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
     QFile::remove(archivePath);
 }
 

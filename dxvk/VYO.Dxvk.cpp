@@ -1,7 +1,5 @@
 #include "VYO.Dxvk.h"
 
-#include "components/Releases.h"
-#include "components/VerifiedDownload.h"
 #include "download/Endpoints.h"
 #include "download/Online.h"
 #include "dxvk/DxvkArchive.h"
@@ -9,6 +7,8 @@
 #include "platform/PathJoin.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/Releases.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 

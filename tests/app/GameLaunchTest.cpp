@@ -45,27 +45,11 @@ protected:
     QString mod(const QString &relative) const { return JoinPath(rtwDir, QStringLiteral("veyra"), relative); }
     QString data(const QString &relative) const { return JoinPath(mod(QStringLiteral("data")), relative); }
 
-    // The state as the window derives it from the game folder.
+    // The state PLAY gets for these choices. Integers outside the
+    // enumerations stand for values a damaged caller might pass.
     GameLaunchState state(int mode, int engine, std::uint32_t options) const
     {
-        GameLaunchState s;
-        s.mode = mode;
-        s.engine = engine;
-        s.options = options;
-        s.rtwDir = rtwDir;
-        s.modDir = JoinPath(rtwDir, QStringLiteral("veyra"));
-        s.dataDir = JoinPath(s.modDir, QStringLiteral("data"));
-        s.vyoBackupDir = JoinPath(s.modDir, QStringLiteral("vyo game edu backup"), QStringLiteral("common"));
-        s.spBackupDir = JoinPath(s.modDir, QStringLiteral("sp game edu backup"), QStringLiteral("common"));
-        s.mpBackupDir = JoinPath(s.modDir, QStringLiteral("mp game edu backup"), QStringLiteral("common"));
-        s.censoredDataDir =
-            JoinPath(s.modDir, QStringLiteral("Modesty"), QStringLiteral("Censored"), QStringLiteral("Data"));
-        s.defaultDataDir =
-            JoinPath(s.modDir, QStringLiteral("Modesty"), QStringLiteral("Default"), QStringLiteral("Data"));
-        const char *const exes[] = {"REX.exe", "RomeTW.exe", "RomeTW-BI.exe"};
-        if (engine >= 0 && engine < 3)
-            s.exePath = JoinPath(rtwDir, QString::fromUtf8(exes[engine]));
-        return s;
+        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options};
     }
 
     QString canonicalGameDir() const { return QFileInfo(rtwDir).canonicalFilePath(); }
@@ -167,18 +151,20 @@ TEST_F(GameLaunchTest, ABiFolderIsUsedEvenWithoutItsCommonFolder)
 
 TEST_F(GameLaunchTest, TheExecutableFollowsTheSelectedEngine)
 {
-    // exePath left over from another engine does not decide what starts.
-    GameLaunchState s = state(0, 1, 0);
-    s.exePath = JoinPath(rtwDir, QStringLiteral("REX.exe"));
-    EXPECT_EQ(GameExecutable(s), JoinPath(rtwDir, QStringLiteral("RomeTW.exe")));
-    // With no known engine selected, exePath is all there is.
-    s.engine = 7;
-    EXPECT_EQ(GameExecutable(s), JoinPath(rtwDir, QStringLiteral("REX.exe")));
-    s.engine = -1;
-    LaunchGame(s);
-    const auto run = test::WaitForRun(record());
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->program, JoinPath(rtwDir, QStringLiteral("REX.exe")));
+    const std::pair<int, const char *> engines[] = {{0, "REX.exe"}, {1, "RomeTW.exe"}, {2, "RomeTW-BI.exe"}};
+    for (const auto &[engine, exe] : engines)
+        EXPECT_EQ(GameExecutable(state(0, engine, 0)), JoinPath(rtwDir, QString::fromUtf8(exe))) << exe;
+    // The choices the window keeps give the same state.
+    PlayerChoices choices;
+    choices.gameDir = rtwDir;
+    choices.engine = Engine::BI;
+    choices.mode = Mode::Custom;
+    choices.options = OptionCensored;
+    const GameLaunchState fromChoices = LaunchStateOf(choices);
+    EXPECT_EQ(GameExecutable(fromChoices), JoinPath(rtwDir, QStringLiteral("RomeTW-BI.exe")));
+    EXPECT_EQ(fromChoices.mode, Mode::Custom);
+    EXPECT_EQ(fromChoices.options, OptionCensored);
+    EXPECT_EQ(fromChoices.layout.gameDir(), rtwDir);
 }
 
 TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)

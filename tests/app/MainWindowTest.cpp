@@ -209,6 +209,26 @@ TEST_F(MainWindowTest, ChoicesMadeInTheWindowAreSavedAtClose)
     EXPECT_TRUE(test::ReadFile(configPath()).contains("; player's note"));
 }
 
+TEST_F(MainWindowTest, LabelsChangedByTheDesktopDoNotChangeWhatIsSaved)
+{
+    // Desktops may add keyboard accelerators to labels ("&Rome"); the saved
+    // value must still be one the next start recognises.
+    writeConfig("Engine=REX\nMode=Veyra Online\n");
+    start();
+    radio("rgEngine", 1)->setText(QStringLiteral("&Rome"));
+    radio("rgGameMode", 1)->setText(QStringLiteral("&Single Player"));
+    radio("rgEngine", 1)->click();
+    radio("rgGameMode", 1)->click();
+    window->close();
+
+    const IniFile saved = IniFile::Load(configPath());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Engine")), QStringLiteral("Rome"));
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Mode")), QStringLiteral("Single Player"));
+    start();
+    EXPECT_EQ(window->engineIndex(), 1);
+    EXPECT_EQ(window->modeIndex(), 1);
+}
+
 TEST_F(MainWindowTest, ScreenshotOfTheReadyWindow)
 {
     writeConfig({});

@@ -4,10 +4,10 @@
 #include "InstallFixture.h"
 
 #include "components/Rex.h"
-#include "components/VerifiedDownload.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 

@@ -1,7 +1,7 @@
 // The release listings fetched over real HTTPS from the local test server.
-#include "components/Releases.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
+#include "releases/Releases.h"
 #include "support/ErrorText.h"
 #include "support/TestServer.h"
 

@@ -1,4 +1,4 @@
-#include "components/Releases.h"
+#include "releases/Releases.h"
 #include "platform/Error.h"
 #include "support/ErrorText.h"
 
