@@ -2,6 +2,7 @@
 
 #include "app/EngineTable.h"
 #include "platform/CopyTree.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/ProcessLauncher.h"
 
@@ -67,7 +68,12 @@ void CopyGameFiles(const GameLaunchState &state)
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
-    StartProcess(GameExecutable(state), state.rtwDir, GameArguments(state.options));
+    const QString executable = GameExecutable(state);
+    const QStringList arguments = GameArguments(state.options);
+    log::Info(
+        QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
+            .arg(QDir::toNativeSeparators(executable), arguments.join(u' '), QDir::toNativeSeparators(state.rtwDir)));
+    StartProcess(executable, state.rtwDir, arguments);
 }
 
 } // namespace vyo

@@ -195,7 +195,7 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
     start();
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(prompt.shown().mid(shownBefore),
-              QStringList{QStringLiteral("error: Unexpected response status code: 403")});
+              QStringList{QStringLiteral("error: Unexpected response status code: 403") + home.detailsLine()});
     EXPECT_EQ(list("lbEduVersions")->count(), 0);
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));
