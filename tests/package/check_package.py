@@ -67,7 +67,7 @@ def check_tree(root):
 
     desktop = os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")
     if check(os.path.isfile(desktop), "no desktop entry"):
-        entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
+        entry = dict(line.rstrip("\n").split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
         check(entry.get("Exec") == "veyra-launcher", f"desktop Exec is {entry.get('Exec')!r}")
         check(entry.get("Icon") == APP_ID, f"desktop Icon is {entry.get('Icon')!r}")
         if shutil.which("desktop-file-validate"):
