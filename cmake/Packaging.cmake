@@ -38,10 +38,10 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION "games")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Finds Rome: Total War in the player's Steam library, downloads and installs
- the Veyra modification, REX, the EDU sets and DXVK, keeps them up to date and
- starts the game through Wine or Steam's Proton.")
+  # cpack puts the summary first and indents these lines itself.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Finds Rome: Total War in the player's Steam library, downloads and installs
+the Veyra modification, REX, the EDU sets and DXVK, keeps them up to date and
+starts the game through Wine or Steam's Proton.")
   # The libraries the program links, found by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The game itself runs under Wine, or under Proton through Steam.

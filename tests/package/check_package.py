@@ -108,6 +108,10 @@ def check_deb(deb, workdir):
     for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libc6"):
         check(library in depends, f"Depends lacks {library}: {depends}")
     check("Maintainer" in fields, "no Maintainer")
+    description = info.stdout.partition(" Description: ")[2].splitlines()
+    check(len(description) >= 2 and description[0].strip() != description[1].strip()
+          and description[1].startswith("  ") and not description[1].startswith("   "),
+          f"Description: summary line, then the text indented by one space: {description[:3]}")
 
     listing = run(["dpkg-deb", "-c", deb])
     check(listing.returncode == 0, f"dpkg-deb -c: {listing.stderr}")
