@@ -1,7 +1,10 @@
 #include "GameLaunch.h"
 
 #include "platform/CopyTree.h"
+#include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
+
+#include <QDir>
 
 namespace vyo {
 
@@ -44,7 +47,12 @@ void CopyGameFiles(const GameLaunchState &state)
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
-    StartProcess(GameExecutable(state), state.layout.gameDir(), GameArguments(state.options));
+    const QString executable = GameExecutable(state);
+    const QStringList arguments = GameArguments(state.options);
+    const QString folder = state.layout.gameDir();
+    log::Info(QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
+                  .arg(QDir::toNativeSeparators(executable), arguments.join(u' '), QDir::toNativeSeparators(folder)));
+    StartProcess(executable, folder, arguments);
 }
 
 } // namespace vyo

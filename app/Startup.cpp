@@ -8,6 +8,7 @@
 #include "download/Online.h"
 #include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
+#include "platform/Identity.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
@@ -20,9 +21,6 @@
 namespace vyo {
 
 namespace {
-
-const QString VendorName = QStringLiteral("Veyra Online Team");
-const QString ApplicationTitle = QStringLiteral("Veyra Online Launcher");
 
 // Runs one networked stage. An error it raises is shown, and the start-up
 // goes on, so that what PLAY needs is still settled.
@@ -52,13 +50,13 @@ bool RequireOnline(bool online, const QString &component)
 
 QString ConfigFilePath()
 {
-    return JoinPath(ConfigDir(VendorName, ApplicationTitle), QStringLiteral("config.ini"));
+    return JoinPath(ConfigDir(VendorFolderName, ApplicationFolderName), QStringLiteral("config.ini"));
 }
 
 void RunStartup(StartupState &state)
 {
     // Settings location.
-    QCoreApplication::setOrganizationName(VendorName);
+    QCoreApplication::setOrganizationName(VendorFolderName);
     state.configFile = ConfigFilePath();
 
     // Runtime files beside the program, font registered.

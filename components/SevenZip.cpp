@@ -4,7 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -504,7 +504,7 @@ QString SevenZipLibraryPath()
         if (!LibraryPathOverride().isEmpty())
             return LibraryPathOverride();
     }
-    return JoinPath(ProgramDir(), SevenZipLibraryName());
+    return JoinPath(RuntimeFilesDir(), SevenZipLibraryName());
 }
 
 void SetSevenZipLibraryPath(const QString &path)

@@ -42,8 +42,9 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
 // "7z.so" elsewhere.
 QString SevenZipLibraryName();
 
-// The library Extract7z loads: ProgramDir() joined with SevenZipLibraryName(),
-// unless SetSevenZipLibraryPath() chose another file.
+// The library Extract7z loads: RuntimeFilesDir() (where the launcher writes
+// its runtime files) joined with SevenZipLibraryName(), unless
+// SetSevenZipLibraryPath() chose another file.
 QString SevenZipLibraryPath();
 
 // Test seam: makes the three-argument Extract7z load `path` instead of the

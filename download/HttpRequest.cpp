@@ -1,8 +1,11 @@
 #include "HttpRequest.h"
 
 #include "download/CurlSupport.h"
+#include "download/RedactUrl.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -69,6 +72,7 @@ struct Hop
     bool firstBlock = true;
     bool chunked = false;
     QByteArray location; // the current response's Location value
+    qint64 bytes = 0;    // body bytes handed to the receiver
 };
 
 size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
@@ -138,6 +142,7 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
             const qint64 stored = (*hop.onBlock)(data + offset, piece);
             if (hop.firstBlock && !hop.chunked && stored < piece)
                 throw Error(QStringLiteral("Stream write error"));
+            hop.bytes += piece;
             hop.firstBlock = false;
             offset += size_t(piece);
         }
@@ -242,6 +247,10 @@ struct HttpClient::Impl
     AbortCheck abortCheck;
     QString abortMessage;
     QList<QByteArray> headerLines;
+    // What the last hop saw, for the log: its status (0 before any) and the
+    // body bytes handed on.
+    long hopStatus = 0;
+    qint64 hopBytes = 0;
 
     // Runs one hop; returns the redirect target when the answer was a
     // followed redirect, else an empty string after a 200.
@@ -262,6 +271,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     hop.abortCheck = &abortCheck;
     hop.headerLines = &headerLines;
     headerLines.clear();
+    hopStatus = 0;
+    hopBytes = 0;
 
     CURL *h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, target.constData());
@@ -303,13 +314,16 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         }
     }
 
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    hopStatus = status;
+    hopBytes = hop.bytes;
+
     if (hop.failure)
         std::rethrow_exception(hop.failure);
     if (hop.aborted)
         throw Error(abortMessage);
 
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (hop.redirect || (result == CURLE_OK && IsFollowedRedirect(status) && !hop.location.isEmpty())) {
         // A relative location is resolved against the current address.
         const QUrl next = QUrl(url).resolved(QUrl(QString::fromUtf8(hop.location)));
@@ -344,13 +358,40 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
         const QString scheme = SchemeOf(current);
         if (!IsHttpScheme(scheme))
             throw Error(QStringLiteral("Invalid protocol : \"%1\"").arg(scheme));
-        const QString next = d->perform(current, onBlock);
+        const QString next = performLogged(current, onBlock);
         if (next.isEmpty())
             return;
         if (redirects == MaxRedirects)
             throw Error(QStringLiteral("Maximum allowed redirects reached : %1").arg(MaxRedirects + 1));
         current = next;
     }
+}
+
+QString HttpClient::performLogged(const QString &url, const BlockHandler &onBlock)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // One log line per hop: the address, the status, the body bytes and how
+    // long the hop took; a failed hop adds the player-facing error text.
+    const auto outcome = [&] {
+        return QStringLiteral("GET %1: status %2, %3 bytes, %4 ms")
+            .arg(RedactUrl(url))
+            .arg(d->hopStatus)
+            .arg(d->hopBytes)
+            .arg(timer.elapsed());
+    };
+    QString next;
+    try {
+        next = d->perform(url, onBlock);
+    } catch (const Error &error) {
+        log::Warning(outcome() + QStringLiteral(", failed: ") + error.message());
+        throw;
+    } catch (...) {
+        log::Warning(outcome() + QStringLiteral(", failed"));
+        throw;
+    }
+    log::Info(next.isEmpty() ? outcome() : outcome() + QStringLiteral(", redirected to ") + RedactUrl(next));
+    return next;
 }
 
 const QList<QByteArray> &HttpClient::headerLines() const

@@ -28,6 +28,9 @@ inline constexpr qint64 HttpBlockSize = 4096;
 // Every failure raises vyo::Error with the player-facing text, for example
 // "Unexpected response status code: 404" or "Connect to host:443 failed: ...".
 //
+// Every hop (the request and each redirect) is written to the log: address
+// (credentials redacted), status, body bytes, duration and any failure.
+//
 // Each get() uses a new libcurl handle; the object only keeps the header
 // lines of the last response it saw. Not shared between threads: every
 // callback runs on the thread that called get().
@@ -65,6 +68,9 @@ public:
     const QList<QByteArray> &headerLines() const;
 
 private:
+    // One hop of get(), written to the log (platform/Log.h).
+    QString performLogged(const QString &url, const BlockHandler &onBlock);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -24,8 +24,4 @@ QString ConfigDir(const QString &vendor, const QString &application);
 // created.
 QString CacheDir(const QString &vendor, const QString &application);
 
-// The names the launcher's own folders are made of.
-inline constexpr auto LauncherVendor = u"Veyra Online Team";
-inline constexpr auto LauncherName = u"Veyra Online Launcher";
-
 } // namespace vyo

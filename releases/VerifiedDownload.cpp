@@ -2,6 +2,7 @@
 
 #include "download/HttpDownloader.h"
 #include "platform/Error.h"
+#include "platform/Identity.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
@@ -65,8 +66,7 @@ void VerifySha256Digest(const QString &path, const QString &digest, const QStrin
 
 QString DownloadFolder()
 {
-    return JoinPath(CacheDir(QString::fromUtf16(LauncherVendor), QString::fromUtf16(LauncherName)),
-                    QStringLiteral("downloads"));
+    return JoinPath(CacheDir(VendorFolderName, ApplicationFolderName), QStringLiteral("downloads"));
 }
 
 QString DownloadPathFor(const QString &url)

@@ -2,6 +2,7 @@
 #include "components/SevenZip.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -129,6 +130,41 @@ TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("7z.so"))));
     DeleteEmbeddedFiles(dir.path()); // already gone: ignored
+}
+
+// A launcher in a folder the player cannot write (such as /usr/bin) keeps its
+// runtime files in a private per-user folder and works the same.
+TEST_F(EmbeddedFilesTest, AnUnwritableProgramFolderUsesThePlayersPrivateFolder)
+{
+    test::TempHome home;
+    // A file where the program folder should be: unwritable even for root.
+    WriteFile(path(QStringLiteral("bin")), "a file, not a folder");
+    OverrideProgramDirForTesting(path(QStringLiteral("bin")));
+    const QString privateDir = home.file(QStringLiteral(".cache/Veyra Online Team/Veyra Online Launcher/runtime"));
+
+    ExtractEmbeddedFiles();
+    EXPECT_EQ(ReadFile(privateDir + QStringLiteral("/JosefinSans.ttf")), FontBytes);
+    EXPECT_EQ(ReadFile(privateDir + QStringLiteral("/7z.so")), LibraryBytes);
+    EXPECT_EQ(QFileInfo(privateDir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // The library written there is the one Extract7z loads.
+    EXPECT_EQ(SevenZipLibraryPath(), privateDir + QStringLiteral("/7z.so"));
+    WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(path(QStringLiteral("input")));
+    sevenZip.start(QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")});
+    ASSERT_TRUE(sevenZip.waitForFinished(60000));
+    ASSERT_EQ(sevenZip.exitCode(), 0);
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
+
+    RemoveFontRegistration();
+    DeleteEmbeddedFiles();
+    EXPECT_FALSE(QFileInfo::exists(privateDir + QStringLiteral("/JosefinSans.ttf")));
+    EXPECT_FALSE(QFileInfo::exists(privateDir + QStringLiteral("/7z.so")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("bin"))), "a file, not a folder");
+    OverrideProgramDirForTesting({});
 }
 
 TEST_F(EmbeddedFilesTest, AFileThatCannotBeWrittenStopsWithItsText)

@@ -106,7 +106,8 @@ TEST_F(MainWindowPlayTest, AStoredFolderThatWasDeletedLeadsToTheQuestion)
               (QStringList{QStringLiteral("yesno-error: Steam installation of Rome: Total War not found.\r\n"
                                           "Would you like to browse for the Rome: Total War directory?"),
                            QStringLiteral("error: No valid Rome: Total War directory found.\r\n"
-                                          "Please install RTW and try again.")}));
+                                          "Please install RTW and try again.") +
+                               home.detailsLine()}));
     const IniFile saved = IniFile::Load(configPath());
     EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"), QStringLiteral("<none>")),
               QString());

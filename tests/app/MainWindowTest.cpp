@@ -284,7 +284,8 @@ TEST_F(MainWindowTest, OfflineWithoutRexEndsWithoutTheQuestion)
     start();
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download REX, an internet connection is "
-                                                         "required. Please go online and try again.")});
+                                                         "required. Please go online and try again.") +
+                                          home.detailsLine()});
 }
 
 TEST_F(MainWindowTest, OfflineWithoutTheModificationEnds)
@@ -294,7 +295,8 @@ TEST_F(MainWindowTest, OfflineWithoutTheModificationEnds)
     start();
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download Veyra, an internet connection "
-                                                         "is required. Please go online and try again.")});
+                                                         "is required. Please go online and try again.") +
+                                          home.detailsLine()});
 }
 
 } // namespace

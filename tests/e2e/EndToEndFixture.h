@@ -6,6 +6,8 @@
 // on PATH is a stand-in that runs the stand-in game scripts.
 
 #include "app/Forms.Main.h"
+#include "platform/Identity.h"
+#include "platform/Log.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -38,6 +40,8 @@ protected:
     QJsonObject manifest;
 
     TempHome home;
+    // The log the launcher keeps in that home, open as in main().
+    log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};
     QTemporaryDir programDir;
     QTemporaryDir mirrorDir;
     ScriptedPrompt prompt;

@@ -123,6 +123,18 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
               ReadFile(gamePath(QStringLiteral("veyra/Modesty/Default/Data/data/modesty.txt"))));
     EXPECT_FALSE(window->isVisible());
 
+    // The log of this first start: every request the server answered, what
+    // the player was asked, and how the game was started.
+    const QString logText = QString::fromUtf8(ReadFile(home.logFile()));
+    ASSERT_FALSE(server->requests().isEmpty());
+    for (const QString &request : server->requests())
+        EXPECT_TRUE(logText.contains(QStringLiteral(" GET ") + server->url(request) + QStringLiteral(": status 200, ")))
+            << request.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Question: REX not found. Would you like to download REX?\n")));
+    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Starting the game: \"") + gamePath(QStringLiteral("REX.exe")) +
+                                 QStringLiteral("\" -mod:veyra in \"") + gameDir + QStringLiteral("\"\n")))
+        << logText.toStdString();
+
     // The files written beside the program are gone with the window.
     EXPECT_TRUE(QFileInfo::exists(programDir.filePath(QStringLiteral("7z.so"))));
     window.reset();
@@ -195,7 +207,7 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
     start();
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(prompt.shown().mid(shownBefore),
-              QStringList{QStringLiteral("error: Unexpected response status code: 403")});
+              QStringList{QStringLiteral("error: Unexpected response status code: 403") + home.detailsLine()});
     EXPECT_EQ(list("lbEduVersions")->count(), 0);
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));

@@ -9,7 +9,7 @@
 namespace vyo::test {
 
 namespace {
-const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
 }
 
 TempHome::TempHome()
@@ -26,6 +26,7 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CACHE_HOME", file(QStringLiteral(".cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", stateHome().toUtf8());
 }
 
 TempHome::~TempHome()
@@ -46,6 +47,21 @@ QString TempHome::configHome() const
 QString TempHome::dataHome() const
 {
     return file(QStringLiteral(".local/share"));
+}
+
+QString TempHome::stateHome() const
+{
+    return file(QStringLiteral(".local/state"));
+}
+
+QString TempHome::logFile() const
+{
+    return stateHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/launcher.log");
+}
+
+QString TempHome::detailsLine() const
+{
+    return QStringLiteral("\r\n\r\nDetails: ") + logFile();
 }
 
 QString TempHome::file(const QString &relative) const
