@@ -1,7 +1,8 @@
 // Program entry of the Veyra Online Launcher.
+#include "DarkLook.h"
 #include "Forms.Main.h"
+#include "HttpDownloaderWindow.h"
 #include "QtPrompt.h"
-#include "platform/DarkMode.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
 
     vyo::QtPrompt prompt;
     vyo::ScopedPrompt promptGuard(prompt);
+    vyo::QtDownloadWindow downloadWindow;
+    vyo::ScopedDownloadWindow downloadWindowGuard(downloadWindow);
 
     int result = 0;
     {
