@@ -1,10 +1,11 @@
 // Program entry of the Veyra Online Launcher.
 #include "CommandLine.h"
+#include "DarkLook.h"
 #include "Forms.Main.h"
+#include "HttpDownloaderWindow.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
-#include "platform/DarkMode.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/Terminate.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
 
     vyo::QtPrompt prompt;
     vyo::ScopedPrompt promptGuard(prompt);
+    vyo::QtDownloadWindow downloadWindow;
+    vyo::ScopedDownloadWindow downloadWindowGuard(downloadWindow);
 
     const vyo::SingleInstance instance(vyo::DefaultLockFile());
     if (!instance.isOnlyInstance()) {

@@ -6,6 +6,7 @@
 //
 // Prints, on standard error, "call_us=<n>": the microseconds DownloadFile
 // itself took, without the start of the process.
+#include "app/HttpDownloaderWindow.h"
 #include "download/HttpDownloader.h"
 #include "platform/Error.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
     }
     const QString url = QString::fromLocal8Bit(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
+    vyo::QtDownloadWindow window; // as the program installs it
+    vyo::ScopedDownloadWindow installed(window);
     QElapsedTimer clock;
     clock.start();
     try {

@@ -35,6 +35,17 @@ std::optional<QByteArray> Sha256Of(const QString &digest)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
+// Raises the verifier's errors unless `sha256` is the hash `digest` names.
+void CheckSha256(const QByteArray &sha256, const QString &digest, const QString &name)
+{
+    const std::optional<QByteArray> expected = Sha256Of(digest);
+    if (!expected)
+        throw Error(
+            QStringLiteral("Downloaded file cannot be verified: unsupported checksum \"%1\" for %2").arg(digest, name));
+    if (sha256 != *expected)
+        throw Error(QStringLiteral("Downloaded file is damaged: checksum mismatch for %1").arg(name));
+}
+
 } // namespace
 
 const ReleaseEntry &SelectRelease(const ReleaseList &list, const QString &selectedName)
@@ -51,17 +62,12 @@ const ReleaseEntry &SelectRelease(const ReleaseList &list, const QString &select
 
 void VerifySha256Digest(const QString &path, const QString &digest, const QString &name)
 {
-    const std::optional<QByteArray> expected = Sha256Of(digest);
-    if (!expected)
-        throw Error(
-            QStringLiteral("Downloaded file cannot be verified: unsupported checksum \"%1\" for %2").arg(digest, name));
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (Sha256Of(digest) && (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)))
         throw Error(
             QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (hash.result() != *expected)
-        throw Error(QStringLiteral("Downloaded file is damaged: checksum mismatch for %1").arg(name));
+    CheckSha256(hash.result(), digest, name);
 }
 
 QString DownloadFolder()
@@ -106,9 +112,12 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &caption, const Q
         // A file left by an earlier attempt, or anything else of that name,
         // is never written through: the download creates a new file.
         QFile::remove(archive.path());
-        DownloadFile(caption, url, archive.path());
+        // The digest is computed while the bytes arrive, not by reading the
+        // file again.
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        DownloadFile(caption, url, archive.path(), digest ? &sha256 : nullptr);
         if (digest)
-            VerifySha256Digest(archive.path(), *digest, name);
+            CheckSha256(sha256.result(), *digest, name);
         return archive;
     } catch (const Error &failure) {
         Prompt().showMessage(failure.message());

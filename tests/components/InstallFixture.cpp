@@ -4,10 +4,7 @@
 #include "platform/Terminate.h"
 #include "support/TempHome.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCryptographicHash>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -15,9 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QPushButton>
 #include <QRandomGenerator>
-#include <QWidget>
 
 namespace vyo::test {
 
@@ -96,26 +91,7 @@ QByteArray ListingJson(const std::vector<Release> &releases)
 
 CancelDownload::CancelDownload(const QString &caption)
 {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this, caption] {
-        if (pressed_)
-            return;
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || window->windowTitle() != caption)
-                continue;
-            QAbstractButton *cancel = nullptr;
-            for (QDialogButtonBox *box : window->findChildren<QDialogButtonBox *>()) {
-                if (QAbstractButton *button = box->button(QDialogButtonBox::Cancel))
-                    cancel = button;
-            }
-            if (cancel) {
-                cancel->click();
-                pressed_ = true;
-                return;
-            }
-        }
-    });
-    timer_.start();
+    window_.cancelWhenShown(caption);
 }
 
 QStringList StagingLeftovers(const QString &folder)

@@ -1,16 +1,17 @@
 #pragma once
 
 // Shared pieces of the installer tests: archives made with the 7z command,
-// release listings, folder snapshots and a Cancel press on the download window.
+// release listings, folder snapshots and a cancel in the download window.
 
+#include "download/DownloadWindow.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,9 @@ struct Release
 };
 QByteArray ListingJson(const std::vector<Release> &releases);
 
-// Presses Cancel on the download window titled `caption` as soon as it is
-// shown (polled from the event loop). Records whether it did.
+// Cancels the download titled `caption` as soon as its window is shown,
+// through a scripted download window installed for the lifetime of this
+// object. Records whether it did.
 class CancelDownload
 {
 public:
@@ -59,11 +61,11 @@ public:
     CancelDownload(const CancelDownload &) = delete;
     CancelDownload &operator=(const CancelDownload &) = delete;
 
-    bool pressed() const { return pressed_; }
+    bool pressed() const { return window_.cancels() > 0; }
 
 private:
-    QTimer timer_;
-    bool pressed_ = false;
+    ScriptedDownloadWindow window_;
+    ScopedDownloadWindow installed_{window_};
 };
 
 // Names of the entries of `folder` that look like staging folders.

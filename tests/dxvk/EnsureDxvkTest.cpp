@@ -1,25 +1,23 @@
 #include "dxvk/VYO.Dxvk.h"
 
+#include "download/DownloadWindow.h"
 #include "download/Endpoints.h"
 #include "dxvk/DxvkFixtures.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "releases/VerifiedDownload.h"
+#include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
-#include <QDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,27 +120,6 @@ protected:
     QTemporaryDir gameDir;
     std::map<QString, QByteArray> before;
 };
-
-// Presses Cancel in the download window as soon as it is up.
-void CancelDownloadWhenShown()
-{
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return;
-        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-            if (button->text().remove(u'&') == QStringLiteral("Cancel")) {
-                timer->stop();
-                timer->deleteLater();
-                // give the download a moment to be under way
-                QTimer::singleShot(200, button, &QPushButton::click);
-                return;
-            }
-        }
-    });
-    timer->start(20);
-}
 
 TEST_F(EnsureDxvkTest, NothingInstalledAndOfflineEndsTheLauncher)
 {
@@ -284,8 +261,11 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         if (c.installed)
             WriteFile(folder.filePath(QStringLiteral("d3d9.dll")), "dxvk v2.2");
         list({{QStringLiteral("v2.3.1"), c.url}});
+        test::ScriptedDownloadWindow downloads;
+        ScopedDownloadWindow downloadsGuard(downloads);
+        // give the download a moment to be under way
         if (c.cancel)
-            CancelDownloadWhenShown();
+            downloads.cancelWhenShown(QString(), 200);
 
         EnsureDxvk(folder.path());
 
@@ -293,6 +273,7 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         if (!c.installed)
             expected << kNotInstalled;
         EXPECT_EQ(local.shown(), expected);
+        EXPECT_EQ(downloads.cancels(), c.cancel ? 1 : 0);
         EXPECT_EQ(TerminateRequested(), !c.installed);
         // the partial archive is deleted, the old library untouched
         EXPECT_EQ(FilesIn(folder.path()), c.installed ? QStringList{QStringLiteral("d3d9.dll")} : QStringList());

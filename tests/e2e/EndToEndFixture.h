@@ -8,11 +8,13 @@
 #include "app/Forms.Main.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
+#include "app/HttpDownloaderWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,20 @@
 #include <memory>
 
 namespace vyo::test {
+
+// The program's download window, as main installs it, noting the caption of
+// every download in order.
+class RecordingDownloadWindow : public QtDownloadWindow
+{
+public:
+    void showProgress(const QString &caption, DownloadProgress &download) override
+    {
+        captions.append(caption);
+        QtDownloadWindow::showProgress(caption, download);
+    }
+
+    QStringList captions;
+};
 
 class EndToEndTest : public ::testing::Test
 {
@@ -46,6 +62,8 @@ protected:
     QTemporaryDir mirrorDir;
     ScriptedPrompt prompt;
     std::unique_ptr<ScopedPrompt> promptGuard;
+    RecordingDownloadWindow downloadWindow;
+    ScopedDownloadWindow downloadWindowGuard{downloadWindow};
     std::unique_ptr<TestServer> server;
     ScopedEnvironment environment;
     QString gameDir;

@@ -80,6 +80,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
 
     ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
     EXPECT_EQ(prompt.shown(), (QStringList{RexQuestion, UnpackNotice}));
+    // One progress window per download, in the order of the start-up stages.
+    EXPECT_EQ(downloadWindow.captions,
+              (QStringList{QStringLiteral("Downloading REX..."), QStringLiteral("Downloading DXVK..."),
+                           QStringLiteral("Downloading Veyra..."), QStringLiteral("Downloading EDU...")}));
     EXPECT_TRUE(window->isOnline());
 
     // The folder Steam knows was saved at once.
