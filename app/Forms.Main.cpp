@@ -7,6 +7,7 @@
 #include "components/VYO.Veyra.h"
 #include "download/Online.h"
 #include "platform/Error.h"
+#include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
 
@@ -234,8 +235,16 @@ QString TfrmMain::modFolder() const
 
 void TfrmMain::FormCreate()
 {
-    Guarded([this] { RunStartup(state_); });
-    // What was settled is shown even when a stage failed part way.
+    bool completed = false;
+    Guarded([this, &completed] {
+        RunStartup(state_);
+        completed = true;
+    });
+    // A failure outside the networked stages (settings, runtime files) has
+    // been shown; a window opened now would be half-started, so the launcher
+    // ends instead.
+    if (!completed)
+        RequestTerminate();
     ShowStartupState();
 }
 

@@ -1,10 +1,12 @@
 #include "GameLaunch.h"
 
 #include "platform/CopyTree.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace vyo {
 
@@ -30,18 +32,32 @@ QString GameExecutable(const GameLaunchState &state)
     return state.layout.executable(state.engine);
 }
 
+namespace {
+
+// Copies `source` onto `target`; a missing source copies nothing. Raises
+// when anything of an existing source could not be copied: the game must
+// not start with half of the mode's files.
+void CopyFolder(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isDir())
+        return;
+    if (!CopyTree(source, target))
+        throw Error(QStringLiteral("Unable to copy \"%1\" to \"%2\". The game was not started.")
+                        .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
+}
+
+} // namespace
+
 void CopyGameFiles(const GameLaunchState &state)
 {
-    // Each copy's result is of no consequence: whatever could be copied is
-    // in place, and the game starts either way.
     const QString eduSet = state.layout.eduSet(state.mode);
     if (!eduSet.isEmpty()) {
-        CopyTree(eduSet, state.layout.dataDir());
+        CopyFolder(eduSet, state.layout.dataDir());
         // The "bi" folder counts even when "common" itself is missing.
         if (state.engine == Engine::BI)
-            CopyTree(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir());
+            CopyFolder(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir());
     }
-    CopyTree(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir());
+    CopyFolder(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir());
 }
 
 void LaunchGame(const GameLaunchState &state)

@@ -34,13 +34,15 @@ QString GameExecutable(const GameLaunchState &state);
 // modesty option: the mode's EDU set onto the data folder (for engine BI the
 // "bi" folder beside the set's "common" folder after it, so its files win),
 // then the censored or default modesty variant onto the modification folder.
-// A missing source copies nothing; a file that cannot be copied does not stop
-// the others.
+// A missing source copies nothing. Raises vyo::Error "Unable to copy ... The
+// game was not started." when a file of an existing source cannot be copied
+// (the others are still copied).
 void CopyGameFiles(const GameLaunchState &state);
 
 // PLAY: CopyGameFiles, then starts GameExecutable() in the game folder with
 // GameArguments() and returns without waiting for the game. Throws vyo::Error
-// when the game cannot be started (the files are copied all the same).
+// when the files cannot be copied (the game is then not started) or when the
+// game cannot be started (the files are copied all the same).
 void LaunchGame(const GameLaunchState &state);
 
 } // namespace vyo

@@ -22,14 +22,17 @@ namespace vyo {
 
 namespace {
 
-// Runs one networked stage. An error it raises is shown, and the start-up
-// goes on, so that what PLAY needs is still settled.
-void NetworkStage(const std::function<void()> &stage)
+// Runs one networked stage. An error it raises is shown once, after
+// `failure` ("Could not install REX"), and the start-up goes on. Returns
+// whether the stage ran without an error.
+bool NetworkStage(const QString &failure, const std::function<void()> &stage)
 {
     try {
         stage();
+        return true;
     } catch (const Error &error) {
-        Prompt().showError(error.message());
+        Prompt().showError(failure + QStringLiteral(": ") + error.message());
+        return false;
     }
 }
 
@@ -87,30 +90,47 @@ void RunStartup(StartupState &state)
             RequestTerminate();
             return;
         }
-        NetworkStage([&gameDir] { InstallRex(gameDir, nullptr, QString()); });
+        const bool ran = NetworkStage(QStringLiteral("Could not install REX"),
+                                      [&gameDir] { InstallRex(gameDir, nullptr, QString()); });
+        // PLAY starts REX: without it the launcher cannot go on. A failure
+        // has been shown already; say it here only when none was.
+        if (!IsRexInstalled(gameDir)) {
+            if (ran && !TerminateRequested())
+                Prompt().showError(
+                    QStringLiteral("REX could not be installed. Please restart the launcher and try again."));
+            RequestTerminate();
+        }
     }
+    // A failure that asked the launcher to end has been shown; the later
+    // stages would only add boxes about downloads that cannot run.
+    if (TerminateRequested())
+        return;
 
     // DXVK, at every start.
-    NetworkStage([&gameDir] { EnsureDxvk(gameDir); });
+    NetworkStage(QStringLiteral("Could not install DXVK"), [&gameDir] { EnsureDxvk(gameDir); });
+    if (TerminateRequested())
+        return;
 
     // The base installation with its first EDU set.
     if (!IsVeyraInstalled(gameDir)) {
         if (!RequireOnline(state.online, QStringLiteral("Veyra")))
             return;
-        NetworkStage([&gameDir, &modDir] {
-            InstallVeyra(gameDir);
-            // A base installation that failed to unpack leaves no
-            // modification folder (and has asked the launcher to end): no
-            // EDU set to add.
-            if (IsVeyraInstalled(gameDir))
-                InstallEdu(modDir, nullptr, QString());
-        });
+        NetworkStage(QStringLiteral("Could not install Veyra"), [&gameDir] { InstallVeyra(gameDir); });
+        if (TerminateRequested())
+            return;
+        if (IsVeyraInstalled(gameDir))
+            NetworkStage(QStringLiteral("Could not install EDU"),
+                         [&modDir] { InstallEdu(modDir, nullptr, QString()); });
+        if (TerminateRequested())
+            return;
     }
 
     // The versions the player can switch to.
     if (state.online) {
-        NetworkStage([&state] { state.eduVersions = GetEduVersions(); });
-        NetworkStage([&state] { state.rexVersions = GetRexVersions(); });
+        NetworkStage(QStringLiteral("Could not read the EDU versions"),
+                     [&state] { state.eduVersions = GetEduVersions(); });
+        NetworkStage(QStringLiteral("Could not read the REX versions"),
+                     [&state] { state.rexVersions = GetRexVersions(); });
     } else {
         Prompt().showMessage(
             QStringLiteral("Note: No internet connection detected.\r\nUnable to update EDU and REX versions."));

@@ -25,7 +25,7 @@ void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &s
         list = &ownList.emplace(GetRexVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
     const std::optional<DownloadedArchive> archive =
-        DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, release.Digest);
+        DownloadArchive(QStringLiteral("REX"), release.Url, release.Digest);
     if (!archive) {
         RequestTerminate();
         return;

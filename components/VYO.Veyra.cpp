@@ -57,8 +57,7 @@ void InstallVeyra(const QString &rtwDir)
 {
     const QString url = endpoints::FileServer() + BaseArchivePath;
     // The base archive has no listing and so no digest: TLS alone vouches for it.
-    const std::optional<DownloadedArchive> archive =
-        DownloadArchive(QStringLiteral("Downloading Veyra..."), url, std::nullopt);
+    const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("Veyra"), url, std::nullopt);
     if (!archive) {
         RequestTerminate();
         return;
@@ -97,7 +96,7 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
         list = &ownList.emplace(GetEduVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
     const std::optional<DownloadedArchive> archive =
-        DownloadArchive(QStringLiteral("Downloading EDU..."), release.Url, release.Digest);
+        DownloadArchive(QStringLiteral("EDU"), release.Url, release.Digest);
     if (!archive)
         return;
 

@@ -55,8 +55,7 @@ void EnsureDxvk(const QString &rtwDir)
         return;
 
     // Shows the failure in a plain box on failure.
-    const std::optional<DownloadedArchive> archive =
-        DownloadArchive(QStringLiteral("Downloading DXVK..."), latest.Url, latest.Digest);
+    const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("DXVK"), latest.Url, latest.Digest);
     if (!archive) {
         if (installed.Major == 0) {
             Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
 #endif
 
 namespace vyo {
@@ -22,6 +23,17 @@ QVariant Unwrap(QVariant value)
         value = value.value<QDBusVariant>().variant();
     return value;
 }
+
+// Whether a session bus can be reached without starting one: with neither
+// an address nor the usual socket, libdbus would try to launch a bus (a
+// fork and a search of PATH for dbus-launch) only to find no portal there.
+bool SessionBusAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
 #endif
 
 } // namespace
@@ -34,6 +46,8 @@ bool DesktopPrefersDark()
         QSettings::NativeFormat);
     return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
 #else
+    if (!SessionBusAvailable())
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

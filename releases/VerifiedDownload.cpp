@@ -100,7 +100,7 @@ DownloadedArchive::~DownloadedArchive()
         QFile::remove(path_);
 }
 
-std::optional<DownloadedArchive> DownloadArchive(const QString &caption, const QString &url,
+std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
                                                  const std::optional<QString> &digest)
 {
     const QString name = LastPathSegment(url);
@@ -115,12 +115,13 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &caption, const Q
         // The digest is computed while the bytes arrive, not by reading the
         // file again.
         QCryptographicHash sha256(QCryptographicHash::Sha256);
-        DownloadFile(caption, url, archive.path(), digest ? &sha256 : nullptr);
+        DownloadFile(QStringLiteral("Downloading %1...").arg(component), url, archive.path(),
+                     digest ? &sha256 : nullptr);
         if (digest)
             CheckSha256(sha256.result(), *digest, name);
         return archive;
     } catch (const Error &failure) {
-        Prompt().showMessage(failure.message());
+        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()));
         return std::nullopt;
     }
 }

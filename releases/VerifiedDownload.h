@@ -51,13 +51,13 @@ private:
 };
 
 // The download step of an installer: fetches `url` through the download
-// window (DownloadFile) into a new file at DownloadPathFor(url) and, when
+// window (DownloadFile) titled "Downloading <component>..." into a new file at DownloadPathFor(url) and, when
 // `digest` is given, verifies the bytes against it as they arrive (the
 // messages of VerifySha256Digest). Returns the
-// archive, ready to unpack. On a failure of either step it shows the error's
-// text in a plain box, removes the file and returns nothing; what happens
-// next is the caller's failure path.
-std::optional<DownloadedArchive> DownloadArchive(const QString &caption, const QString &url,
+// archive, ready to unpack. On a failure of either step it shows
+// "Could not download <component>: <reason>" in a plain box, removes the
+// file and returns nothing; what happens next is the caller's failure path.
+std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
                                                  const std::optional<QString> &digest);
 
 } // namespace vyo

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,24 @@ TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)
     }
     EXPECT_EQ(ReadFile(data(QStringLiteral("export_descr_unit.txt"))), "sp common");
     EXPECT_EQ(ReadFile(mod(QStringLiteral("data/ui/modesty.tga"))), "default");
+}
+
+TEST_F(GameLaunchTest, FilesThatCannotBeCopiedStopTheStartAndSaySo)
+{
+    // A file where the data folder should be: nothing of the EDU set can be
+    // copied there (a read-only folder does the same for a player; root, who
+    // runs the tests in CI, would ignore the permission bits).
+    WriteFile(mod(QStringLiteral("data")), "not a folder");
+    try {
+        LaunchGame(state(1, 0, 0));
+        ADD_FAILURE() << "no error for files that cannot be copied";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to copy \"%1\" to \"%2\". The game was not started.")
+                                   .arg(QDir::toNativeSeparators(mod(QStringLiteral("sp game edu backup/common"))),
+                                        QDir::toNativeSeparators(mod(QStringLiteral("data")))));
+    }
+    QThread::msleep(300);
+    EXPECT_FALSE(QFileInfo::exists(record())) << "the game was started";
 }
 
 } // namespace

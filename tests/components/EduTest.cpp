@@ -114,7 +114,8 @@ TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunni
     InstallEdu(modDir, &list, QString());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download EDU: Download terminated by user")});
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(Snapshot(modDir), before);
 }
@@ -135,7 +136,7 @@ TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
         {"SevenZipArchive", MakeArchive(newSet(), QStringLiteral("7z")), std::nullopt, {}},
         {"NotAnArchive", QByteArray("<html>not found</html>\n").repeated(30), std::nullopt, {}},
         {"WrongDigest", zip, DigestOf(zip + "!"),
-         QStringLiteral("message: Downloaded file is damaged: checksum mismatch for edu.zip")},
+         QStringLiteral("message: Could not download EDU: Downloaded file is damaged: checksum mismatch for edu.zip")},
     };
     const Tree before = Snapshot(modDir);
     for (const Case &c : cases) {

@@ -204,7 +204,8 @@ TEST_F(InstallRexTest, ACancelledDownloadShowsItLeavesNoArchiveAndEnds)
     InstallRex(gameDir(), &list, QString());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download REX: Download terminated by user")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
 }
@@ -218,7 +219,8 @@ TEST_F(InstallRexTest, AWrongDigestInstallsNothingAndEnds)
     InstallRex(gameDir(), nullptr, QString());
 
     EXPECT_EQ(prompt.shown(),
-              QStringList{QStringLiteral("message: Downloaded file is damaged: checksum mismatch for REX.7z")});
+              QStringList{QStringLiteral(
+                  "message: Could not download REX: Downloaded file is damaged: checksum mismatch for REX.7z")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
 }

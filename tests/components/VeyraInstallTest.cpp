@@ -367,7 +367,8 @@ TEST_F(InstallVeyraTest, ACancelledDownloadLeavesNoArchiveAndEnds)
     InstallVeyra(gameDir());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download Veyra: Download terminated by user")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), before);
 }
@@ -378,7 +379,8 @@ TEST_F(InstallVeyraTest, AFailedRequestShowsItsTextAndEnds)
 
     InstallVeyra(gameDir());
 
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Unexpected response status code: 404")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download Veyra: Unexpected response status code: 404")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }

@@ -246,11 +246,14 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         bool cancel;
         QString failure;
     } cases[] = {
-        {"cancel, nothing installed", slow, false, true, QStringLiteral("message: Download terminated by user")},
-        {"cancel, installed", slow, true, true, QStringLiteral("message: Download terminated by user")},
+        {"cancel, nothing installed", slow, false, true,
+         QStringLiteral("message: Could not download DXVK: Download terminated by user")},
+        {"cancel, installed", slow, true, true,
+         QStringLiteral("message: Could not download DXVK: Download terminated by user")},
         {"404, nothing installed", missing, false, false,
-         QStringLiteral("message: Unexpected response status code: 404")},
-        {"404, installed", missing, true, false, QStringLiteral("message: Unexpected response status code: 404")},
+         QStringLiteral("message: Could not download DXVK: Unexpected response status code: 404")},
+        {"404, installed", missing, true, false,
+         QStringLiteral("message: Could not download DXVK: Unexpected response status code: 404")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,8 +316,8 @@ TEST_F(EnsureDxvkTest, ListedDigestIsCheckedBeforeUnpacking)
 
         EnsureDxvk(folder.path());
 
-        QStringList expected{
-            QStringLiteral("message: Downloaded file is damaged: checksum mismatch for dxvk-2.3.1.tar.gz")};
+        QStringList expected{QStringLiteral(
+            "message: Could not download DXVK: Downloaded file is damaged: checksum mismatch for dxvk-2.3.1.tar.gz")};
         if (!installed)
             expected << kNotInstalled;
         EXPECT_EQ(local.shown(), expected);

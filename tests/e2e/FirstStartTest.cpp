@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <functional>
+
 namespace vyo::test {
 namespace {
 
@@ -176,7 +178,7 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
     EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory")), gameDir);
 }
 
-TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
+TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherWithOneBoxNamingRex)
 {
     replaceListing(QStringLiteral("rex"), 200,
                    R"([{"name": "broken", "assets": [{"browser_download_url": "{{BASE}}/files/none/REX.7z"}]}])");
@@ -184,16 +186,60 @@ TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
     start();
 
     EXPECT_TRUE(TerminateRequested());
-    const QStringList shown = prompt.shown();
-    ASSERT_GE(shown.size(), 2);
-    EXPECT_EQ(shown[0], RexQuestion);
-    EXPECT_EQ(shown[1], QStringLiteral("message: Unexpected response status code: 404"));
-    // DXVK and the base installation were still tried; their downloads
-    // ended at once as cancelled.
-    EXPECT_TRUE(shown.contains(QStringLiteral("message: Download terminated by user")))
-        << shown.join(u'\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
+    // The later stages are skipped: no boxes about downloads the player
+    // never cancelled, and no DXVK or base installation half done.
+    EXPECT_EQ(prompt.shown(),
+              (QStringList{RexQuestion,
+                           QStringLiteral("message: Could not download REX: Unexpected response status code: 404")}));
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("veyra"))));
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("d3d9.dll"))));
+}
+
+TEST_F(FirstStartTest, AFailedRexListingEndsTheLauncherInsteadOfOpeningWithoutRex)
+{
+    replaceListing(QStringLiteral("rex"), 500, R"({"message": "Server Error"})");
+    prompt.answerYesNo(true);
+    start();
+
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(
+        prompt.shown(),
+        (QStringList{RexQuestion, QStringLiteral("error: Could not install REX: Unexpected response status code: 500") +
+                                      home.detailsLine()}));
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+}
+
+TEST_F(FirstStartTest, AnUnreadableSettingsFileEndsTheLauncherNamingIt)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+        QString reason;
+    } cases[] = {
+        {"a folder", [](const QString &path) { QDir().mkpath(path); }, QStringLiteral("it is not a regular file")},
+        {"too large", [](const QString &path) { WriteFile(path, QByteArray(1024 * 1024 + 1, ';')); },
+         QStringLiteral("it is larger than 1024 KiB")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTerminateRequest();
+        const QString config = configPath();
+        QFile::remove(config);
+        QDir(config).removeRecursively();
+        c.make(config);
+        const qsizetype shownBefore = prompt.shown().size();
+
+        start();
+
+        EXPECT_TRUE(TerminateRequested());
+        EXPECT_EQ(
+            prompt.shown().mid(shownBefore),
+            QStringList{
+                QStringLiteral("error: Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(config), c.reason) +
+                home.detailsLine()});
+        window.reset();
+    }
 }
 
 TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
@@ -210,8 +256,10 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
     const qsizetype shownBefore = prompt.shown().size();
     start();
     EXPECT_FALSE(TerminateRequested());
-    EXPECT_EQ(prompt.shown().mid(shownBefore),
-              QStringList{QStringLiteral("error: Unexpected response status code: 403") + home.detailsLine()});
+    EXPECT_EQ(
+        prompt.shown().mid(shownBefore),
+        QStringList{QStringLiteral("error: Could not read the EDU versions: Unexpected response status code: 403") +
+                    home.detailsLine()});
     EXPECT_EQ(list("lbEduVersions")->count(), 0);
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));
