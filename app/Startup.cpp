@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/RateLimit.h"
 
 #include <QCoreApplication>
 
@@ -27,13 +28,24 @@ namespace {
 // whether the stage ran without an error.
 bool NetworkStage(const QString &failure, const std::function<void()> &stage)
 {
+    const int refusedBefore = PendingRateLimitCount();
     try {
         stage();
         return true;
     } catch (const Error &error) {
-        Prompt().showError(failure + QStringLiteral(": ") + error.message());
+        // A listing refused for GitHub's rate limit is told once, at the end
+        // of the start-up, for all lists together.
+        if (PendingRateLimitCount() == refusedBefore)
+            Prompt().showError(failure + QStringLiteral(": ") + error.message());
         return false;
     }
+}
+
+// Tells the player once about the listings GitHub refused, if any.
+void ShowRateLimitNotice()
+{
+    if (const std::optional<RateLimitNotice> notice = TakeRateLimitNotice())
+        Prompt().showMessage(notice->text());
 }
 
 // Ends the start-up when the player cannot go on without a component that
@@ -95,6 +107,7 @@ void RunStartup(StartupState &state)
         // PLAY starts REX: without it the launcher cannot go on. A failure
         // has been shown already; say it here only when none was.
         if (!IsRexInstalled(gameDir)) {
+            ShowRateLimitNotice();
             if (ran && !TerminateRequested())
                 Prompt().showError(
                     QStringLiteral("REX could not be installed. Please restart the launcher and try again."));
@@ -131,9 +144,13 @@ void RunStartup(StartupState &state)
                      [&state] { state.eduVersions = GetEduVersions(); });
         NetworkStage(QStringLiteral("Could not read the REX versions"),
                      [&state] { state.rexVersions = GetRexVersions(); });
+        ShowRateLimitNotice();
     } else {
         Prompt().showMessage(
             QStringLiteral("Note: No internet connection detected.\r\nUnable to update EDU and REX versions."));
+        // Offline, the lists show what the last check found.
+        state.eduVersions = CachedEduVersions();
+        state.rexVersions = CachedRexVersions();
     }
 }
 

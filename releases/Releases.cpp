@@ -3,7 +3,10 @@
 #include "download/Endpoints.h"
 #include "download/HttpRequest.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
+#include "releases/ListingCache.h"
+#include "releases/RateLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -297,17 +300,70 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName)
 
 QByteArray FetchReleaseListing(const QString &owner, const QString &repository)
 {
-    return HttpGetText(endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases");
+    const QString url = endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases";
+    HttpClient client;
+    QByteArray body;
+    try {
+        client.get(url, [&body](const char *data, qint64 size) {
+            body.append(data, size);
+            return size;
+        });
+    } catch (const Error &) {
+        // Over GitHub's limit, the last good listing stands in for this one.
+        const std::optional<QDateTime> reset = RateLimitReset(client.headerLines());
+        if (!reset)
+            throw;
+        std::optional<QByteArray> cached = CachedListing(owner, repository);
+        NoteRateLimit(*reset, cached.has_value());
+        if (!cached)
+            throw;
+        return std::move(*cached);
+    }
+    StoreListing(owner, repository, body);
+    return body;
 }
+
+namespace {
+
+const QString RexRepository = QStringLiteral("rex");
+const QString EduOwner = QStringLiteral("Veyra-Online-Team");
+const QString EduRepository = QStringLiteral("vyo-edu");
+
+// The list a cached listing gives, if there is one that reads.
+std::optional<ReleaseList> FromCache(const QString &owner, const QString &repository,
+                                     ReleaseList (*parse)(const QByteArray &))
+{
+    const std::optional<QByteArray> cached = CachedListing(owner, repository);
+    if (!cached)
+        return std::nullopt;
+    try {
+        return parse(*cached);
+    } catch (const Error &error) {
+        log::Warning(QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 ReleaseList GetRexVersions()
 {
-    return ParseRexReleases(FetchReleaseListing(endpoints::RexOwner(), QStringLiteral("rex")));
+    return ParseRexReleases(FetchReleaseListing(endpoints::RexOwner(), RexRepository));
 }
 
 ReleaseList GetEduVersions()
 {
-    return ParseEduReleases(FetchReleaseListing(QStringLiteral("Veyra-Online-Team"), QStringLiteral("vyo-edu")));
+    return ParseEduReleases(FetchReleaseListing(EduOwner, EduRepository));
+}
+
+std::optional<ReleaseList> CachedRexVersions()
+{
+    return FromCache(endpoints::RexOwner(), RexRepository, ParseRexReleases);
+}
+
+std::optional<ReleaseList> CachedEduVersions()
+{
+    return FromCache(EduOwner, EduRepository, ParseEduReleases);
 }
 
 } // namespace vyo

@@ -33,6 +33,11 @@ ReleaseList GetRexVersions();
 // is called. GETs {ApiBase}/repos/Veyra-Online-Team/vyo-edu/releases.
 ReleaseList GetEduVersions();
 
+// The lists the last successful check found (offline, the window shows
+// these); nothing when no listing is cached or it does not read.
+std::optional<ReleaseList> CachedRexVersions();
+std::optional<ReleaseList> CachedEduVersions();
+
 // The address for `selectedName`: the Url of the last entry whose Name equals
 // it exactly, else (no match, or an empty name) the first entry's Url.
 // Raises vyo::Error on an empty list.
@@ -45,7 +50,11 @@ ReleaseList ParseEduReleases(const QByteArray &json);
 
 // One page of the release listing of {owner}/{repository}: the body of a GET
 // of {ApiBase}/repos/{owner}/{repository}/releases with the launcher's request
-// profile. Raises vyo::Error with the request's failure text.
+// profile. Raises vyo::Error with the request's failure text. Every listing
+// read is cached (ListingCache.h); when GitHub refuses the request for its
+// rate limit, the cached listing is returned instead and the refusal noted
+// (RateLimit.h), also when there is no cached listing and the error is
+// raised.
 QByteArray FetchReleaseListing(const QString &owner, const QString &repository);
 
 // An asset as read from a release: its address and, when given, its digest.

@@ -4,6 +4,7 @@
 #include "platform/Terminate.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -156,7 +157,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_EQ(prompt.shown().mid(shownBefore),
               QStringList{QStringLiteral("message: Note: No internet connection detected.\r\n"
                                          "Unable to update EDU and REX versions.")});
-    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    // The lists show what the first start found; they cannot be used offline.
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
+    EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
+    EXPECT_FALSE(button("btnUpdateEDU")->isEnabled());
     EXPECT_FALSE(button("btnUpdateRex")->isEnabled());
     QFile::remove(record);
     window->show();
@@ -242,25 +246,29 @@ TEST_F(FirstStartTest, AnUnreadableSettingsFileEndsTheLauncherNamingIt)
     }
 }
 
-TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
+TEST_F(FirstStartTest, UnderTheRateLimitTheLastListsAreShownWithOneBoxAndPlayStillWorks)
 {
-    // A first start installs everything; the next one meets GitHub's limit.
+    // A first start installs everything; the next one meets GitHub's limit
+    // on every listing.
     prompt.answerYesNo(true);
     start();
     ASSERT_FALSE(TerminateRequested());
     window.reset();
 
-    replaceListing(QStringLiteral("edu"), 403, R"({"message": "API rate limit exceeded"})",
-                   {{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
-                    {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}});
+    const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+    for (const char *repository : {"edu", "rex", "dxvk"})
+        replaceListing(QString::fromUtf8(repository), 403, R"({"message": "API rate limit exceeded"})", limited);
+    const QString resetTime = QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
     const qsizetype shownBefore = prompt.shown().size();
     start();
     EXPECT_FALSE(TerminateRequested());
-    EXPECT_EQ(
-        prompt.shown().mid(shownBefore),
-        QStringList{QStringLiteral("error: Could not read the EDU versions: Unexpected response status code: 403") +
-                    home.detailsLine()});
-    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    EXPECT_EQ(prompt.shown().mid(shownBefore),
+              QStringList{QStringLiteral("message: GitHub's limit of requests from this network has been reached. "
+                                         "Version lists are shown from the last successful check; new versions can be "
+                                         "checked after %1.")
+                              .arg(resetTime)});
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_EQ(window->modFolder(), gamePath(QStringLiteral("veyra")));
 
@@ -270,6 +278,31 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
     ASSERT_FALSE(run.isEmpty());
     EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))).isFile());
+}
+
+TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty)
+{
+    // Everything installed, but no listing was ever read on this machine.
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested());
+    window.reset();
+    QDir(home.file(QStringLiteral(".cache"))).removeRecursively();
+
+    const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+    for (const char *repository : {"edu", "rex", "dxvk"})
+        replaceListing(QString::fromUtf8(repository), 429, R"({"message": "API rate limit exceeded"})", limited);
+    const QString resetTime = QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
+    const qsizetype shownBefore = prompt.shown().size();
+    start();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(prompt.shown().mid(shownBefore),
+              QStringList{QStringLiteral("message: GitHub's limit of requests from this network has been reached. "
+                                         "Version lists are empty until %1, when new versions can be checked.")
+                              .arg(resetTime)});
+    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    EXPECT_EQ(list("lbRexVersions")->count(), 0);
 }
 
 } // namespace
