@@ -3,11 +3,17 @@
 #include "platform/CopyTree.h"
 #include "platform/ProcessLauncher.h"
 
+#ifndef Q_OS_WIN
+#include "app/SteamGameDir.h"
+#include "platform/GameRunner.h"
+#include "platform/SteamLibrary.h"
+#endif
+
 namespace vyo {
 
 GameLaunchState LaunchStateOf(const PlayerChoices &choices)
 {
-    return {choices.layout(), choices.engine, choices.mode, choices.options};
+    return {choices.layout(), choices.engine, choices.mode, choices.options, choices.runner};
 }
 
 QStringList GameArguments(std::uint32_t options)
@@ -44,7 +50,14 @@ void CopyGameFiles(const GameLaunchState &state)
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
+#ifdef Q_OS_WIN
     StartProcess(GameExecutable(state), state.layout.gameDir(), GameArguments(state.options));
+#else
+    const GameCommand command =
+        LinuxGameCommand(GameExecutable(state), GameArguments(state.options), state.layout.gameDir(), state.runner,
+                         SteamAppId(), SteamRootFolders());
+    StartProcess(command.program, state.layout.gameDir(), command.arguments, command.environment);
+#endif
 }
 
 } // namespace vyo
