@@ -3,6 +3,8 @@
 #include "EmbeddedFiles.h"
 #include "EngineTable.h"
 #include "GameLaunch.h"
+#include "InstalledVersions.h"
+#include "ReleaseListView.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/Online.h"
@@ -104,6 +106,7 @@ void TfrmMain::BuildControls()
     lbEduVersions->setObjectName(QStringLiteral("lbEduVersions"));
     lbEduVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbEduVersions->setGeometry(ScaledRect(16, 196, 159, 184));
+    SetUpReleaseList(lbEduVersions);
 
     btnUpdateEDU = new QPushButton(QStringLiteral("Update EDU"), this);
     btnUpdateEDU->setObjectName(QStringLiteral("btnUpdateEDU"));
@@ -125,6 +128,7 @@ void TfrmMain::BuildControls()
     lbRexVersions->setObjectName(QStringLiteral("lbRexVersions"));
     lbRexVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbRexVersions->setGeometry(ScaledRect(1128, 196, 152, 184));
+    SetUpReleaseList(lbRexVersions);
 
     btnUpdateRex = new QPushButton(QStringLiteral("Update REX"), this);
     btnUpdateRex->setObjectName(QStringLiteral("btnUpdateRex"));
@@ -244,19 +248,10 @@ void TfrmMain::ShowStartupState()
     FitToContent(); // the launcher's font is registered by now
     setWindowTitle(ApplicationTitle + QStringLiteral(" v") + VersionForCaption(FileVersion()));
     ShowChoices();
-    ShowReleases(lbEduVersions, state_.eduVersions);
-    ShowReleases(lbRexVersions, state_.rexVersions);
+    ShowReleaseList(lbEduVersions, state_.eduVersions, state_.installed.edu);
+    ShowReleaseList(lbRexVersions, state_.rexVersions, state_.installed.rex);
     btnUpdateEDU->setEnabled(state_.online);
     btnUpdateRex->setEnabled(state_.online);
-}
-
-void TfrmMain::ShowReleases(QListWidget *list, const std::optional<ReleaseList> &releases)
-{
-    list->clear();
-    if (!releases)
-        return;
-    for (const ReleaseEntry &entry : *releases)
-        list->addItem(entry.Name);
 }
 
 void TfrmMain::ShowChoices()
@@ -333,15 +328,29 @@ void TfrmMain::btnLaunchClick()
     close();
 }
 
+void TfrmMain::ShowInstalled(Component component, const QString &release)
+{
+    QString &recorded = component == Component::Edu ? state_.installed.edu : state_.installed.rex;
+    recorded = RecordedVersion(release);
+    MarkInstalledRelease(component == Component::Edu ? lbEduVersions : lbRexVersions, recorded);
+    Prompt().showMessage(NowInstalledMessage(component, release));
+    // Written after the message: the install itself succeeded even when the
+    // settings file then cannot be written (that error follows).
+    RecordInstalled(state_.configFile, component, release);
+}
+
 void TfrmMain::btnUpdateEDUClick()
 {
     const QListWidgetItem *selected = lbEduVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
     state_.online = IsOnline();
-    if (state_.online)
-        InstallEdu(modFolder(), state_.eduVersions ? &*state_.eduVersions : nullptr, selected->text());
-    else
+    if (state_.online) {
+        const auto installed =
+            InstallEdu(modFolder(), state_.eduVersions ? &*state_.eduVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Edu, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download an EDU."));
 }
 
@@ -351,9 +360,12 @@ void TfrmMain::btnUpdateRexClick()
     if (!selected || !selected->isSelected())
         return;
     state_.online = IsOnline();
-    if (state_.online)
-        InstallRex(gameDir(), state_.rexVersions ? &*state_.rexVersions : nullptr, selected->text());
-    else
+    if (state_.online) {
+        const auto installed =
+            InstallRex(gameDir(), state_.rexVersions ? &*state_.rexVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Rex, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download REX."));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InstalledVersions.h"
 #include "app/Startup.h"
 
 #include <QString>
@@ -58,7 +59,9 @@ private:
     // whether the update buttons can be used.
     void ShowStartupState();
     void ShowChoices();
-    static void ShowReleases(QListWidget *list, const std::optional<ReleaseList> &releases);
+    // After an update: marks `release` as installed in its list, says so,
+    // and records it in the settings file.
+    void ShowInstalled(Component component, const QString &release);
 
     void FormClose();
     void FormDestroy();

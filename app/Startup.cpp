@@ -70,6 +70,7 @@ void RunStartup(StartupState &state)
     // Settings.
     PlayerChoices &choices = state.choices;
     LoadPlayerChoices(state.configFile, choices);
+    state.installed = LoadInstalledVersions(state.configFile);
 
     // Game folder: from the settings, from Steam, or picked by the player.
     const auto save = [&state] { SavePlayerChoices(state.configFile, state.choices); };
@@ -89,25 +90,36 @@ void RunStartup(StartupState &state)
             RequestTerminate();
             return;
         }
-        NetworkStage([&gameDir] { InstallRex(gameDir, nullptr, QString()); });
+        NetworkStage([&state, &gameDir] {
+            if (const auto installed = InstallRex(gameDir, nullptr, QString()))
+                RecordInstalled(state.configFile, Component::Rex, installed->Name);
+        });
     }
 
     // DXVK, at every start.
-    NetworkStage([&gameDir] { EnsureDxvk(gameDir); });
+    NetworkStage([&state, &gameDir] {
+        if (const auto installed = EnsureDxvk(gameDir))
+            RecordInstalled(
+                state.configFile, Component::Dxvk,
+                QStringLiteral("%1.%2.%3").arg(installed->Major).arg(installed->Minor).arg(installed->Patch));
+    });
 
     // The base installation with its first EDU set.
     if (!IsVeyraInstalled(gameDir)) {
         if (!RequireOnline(state.online, QStringLiteral("Veyra")))
             return;
-        NetworkStage([&gameDir, &modDir] {
+        NetworkStage([&state, &gameDir, &modDir] {
             InstallVeyra(gameDir);
             // A base installation that failed to unpack leaves no
             // modification folder (and has asked the launcher to end): no
             // EDU set to add.
-            if (IsVeyraInstalled(gameDir))
-                InstallEdu(modDir, nullptr, QString());
+            if (!IsVeyraInstalled(gameDir))
+                return;
+            if (const auto installed = InstallEdu(modDir, nullptr, QString()))
+                RecordInstalled(state.configFile, Component::Edu, installed->Name);
         });
     }
+    state.installed = LoadInstalledVersions(state.configFile);
 
     // The versions the player can switch to.
     if (state.online) {

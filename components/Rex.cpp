@@ -18,7 +18,7 @@ bool IsRexInstalled(const QString &rtwDir)
     return QFileInfo(GameFolderLayout(rtwDir).rexExecutable()).isFile();
 }
 
-void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
@@ -28,10 +28,11 @@ void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &s
 
     if (!DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, archivePath, release.Digest)) {
         RequestTerminate();
-        return;
+        return std::nullopt;
     }
     Extract7z(archivePath, ArchiveFormat::SevenZip, rtwDir);
     QFile::remove(archivePath);
+    return release;
 }
 
 } // namespace vyo

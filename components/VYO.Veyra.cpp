@@ -92,7 +92,7 @@ void InstallVeyra(const QString &rtwDir)
     RequestTerminate();
 }
 
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
@@ -101,13 +101,14 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
     const QString archivePath = JoinPath(modDir, LastPathSegment(release.Url));
 
     if (!DownloadArchive(QStringLiteral("Downloading EDU..."), release.Url, archivePath, release.Digest))
-        return;
+        return std::nullopt;
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
     Extract7z(archivePath, ArchiveFormat::Zip, staging.contentPath());
     staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
     QFile::remove(archivePath);
+    return release;
 }
 
 } // namespace vyo

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
+
 namespace vyo {
 
 // True exactly when `rtwDir` joined with "veyra" is an existing folder
@@ -40,12 +42,13 @@ void InstallVeyra(const QString &rtwDir);
 // entries are merged, files of the same name replaced), and the archive
 // deleted.
 //
-// A failed download or checksum shows the failure's text in a plain box,
-// deletes the archive and returns; nothing else changes and the launcher
-// keeps running. Raises vyo::Error for an empty list or a failed listing
-// (before anything is downloaded), and for a failed unpacking or move, which
-// leave the installed set as it was (the archive stays).
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
+// Returns the release it installed. A failed download or checksum shows the
+// failure's text in a plain box, deletes the archive and returns nothing;
+// nothing else changes and the launcher keeps running. Raises vyo::Error for
+// an empty list or a failed listing (before anything is downloaded), and for
+// a failed unpacking or move, which leave the installed set as it was (the
+// archive stays).
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
 // ArchivePath as 7z into TargetFolder, then deletes ArchivePath. It starts
