@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vyo {
 
@@ -116,9 +117,7 @@ void TfrmMain::BuildControls()
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(ScaledRect(552, 192, 200, 200));
     imgLogo->setAlignment(Qt::AlignCenter);
-    imgLogo->setPixmap(
-        QPixmap(QStringLiteral(":/images/logo.png"))
-            .scaled(imgLogo->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ShowLogo();
 
     lblRexVersions = new QLabel(QStringLiteral("REX"), this);
     lblRexVersions->setObjectName(QStringLiteral("lblRexVersions"));
@@ -199,6 +198,29 @@ void TfrmMain::BuildControls()
     connect(btnUpdateEDU, &QPushButton::clicked, this, [this] { Guarded([this] { btnUpdateEDUClick(); }); });
     connect(btnUpdateRex, &QPushButton::clicked, this, [this] { Guarded([this] { btnUpdateRexClick(); }); });
     connect(btnLaunch, &QPushButton::clicked, this, [this] { Guarded([this] { btnLaunchClick(); }); });
+}
+
+void TfrmMain::ShowLogo()
+{
+    // Scaled for the screen's pixels, and told so: without its device pixel
+    // ratio the pixmap would be laid out at its pixel size and cropped by the
+    // label at 150% or 200%.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap logo = QPixmap(QStringLiteral(":/images/logo.png"))
+                       .scaled(imgLogo->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(ratio);
+    imgLogo->setPixmap(logo);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A move to a screen of another scale needs the logo made again.
+    if (QWindow *window = windowHandle(); window && !screenWatched_) {
+        screenWatched_ = true;
+        connect(window, &QWindow::screenChanged, this, [this] { ShowLogo(); });
+    }
+    ShowLogo();
 }
 
 void TfrmMain::FitToContent()

@@ -51,10 +51,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildControls();
     void FitToContent();
+    // The logo, scaled to its label for the screen the window is on.
+    void ShowLogo();
     // Shows what the start-up settled: the choices, the release lists and
     // whether the update buttons can be used.
     void ShowStartupState();
@@ -97,6 +100,7 @@ private:
     StartupState state_;
 
     std::optional<QString> launchError_;
+    bool screenWatched_ = false;
 };
 
 } // namespace vyo

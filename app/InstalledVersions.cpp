@@ -2,6 +2,8 @@
 
 #include "app/IniFile.h"
 
+#include <QRegularExpression>
+
 namespace vyo {
 
 namespace {
@@ -74,9 +76,9 @@ QString NowInstalledMessage(Component component, const QString &version)
     const QString trimmed = version.trimmed();
     if (trimmed.isEmpty())
         return name + QStringLiteral(" is now installed.");
-    // "EDU 1.1" is said as it is; "1.1" and "v1.1" get the component's name.
-    const bool named = trimmed.startsWith(name, Qt::CaseInsensitive) &&
-                       (trimmed.size() == name.size() || !trimmed.at(name.size()).isLetterOrNumber());
+    // "VYO EDU 1.1" is said as it is; "1.1" and "v1.1" get the component's name.
+    const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption);
+    const bool named = word.match(trimmed).hasMatch();
     return (named ? trimmed : name + u' ' + trimmed) + QStringLiteral(" is now installed.");
 }
 

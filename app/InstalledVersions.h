@@ -45,9 +45,9 @@ void RecordInstalled(const QString &configFile, Component component, const QStri
                      const QDate &date = QDate::currentDate());
 
 // The short message after the player installed `version` of `component`:
-// "EDU 1.1 is now installed.", or "EDU 1.1 is now installed." for a release
-// already named "EDU 1.1" too (the component's name is not said twice);
-// "EDU is now installed." for a release without a name.
+// "EDU 1.1 is now installed." for a release named "1.1"; a name that already
+// holds the component's name as a word is said as it is ("VYO EDU 1.1 is now
+// installed."); "EDU is now installed." for a release without a name.
 QString NowInstalledMessage(Component component, const QString &version);
 
 } // namespace vyo

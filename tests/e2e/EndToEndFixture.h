@@ -11,6 +11,7 @@
 #include "support/TestServer.h"
 
 #include <QJsonObject>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,21 @@
 #include <memory>
 
 namespace vyo::test {
+
+// The rows of `list` shown as installed: bold, with an icon. The item texts
+// stay the release names.
+inline QList<int> MarkedRows(const QListWidget *list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const bool bold = item->font().bold();
+        EXPECT_EQ(bold, !item->icon().isNull()) << "row " << row << " half marked";
+        if (bold)
+            rows.append(row);
+    }
+    return rows;
+}
 
 class EndToEndTest : public ::testing::Test
 {
