@@ -30,7 +30,7 @@ TEST_F(InstalledVersionsTest, RecordsEachComponentWithItsDateAndKeepsTheRestOfTh
     EXPECT_EQ(installed.dxvk, QStringLiteral("2.3.1"));
     EXPECT_EQ(installed.of(Component::Edu), installed.edu);
     EXPECT_EQ(test::ReadFile(config()), "[Main]\nRTW Directory=/games/rtw\n; a comment\n[Linux]\nRunner=proton\n"
-                                        "[Installed]\nREX=REX 2.0\nREX Date=2024-05-06\nEDU=\" VYO EDU 1.1 \"\n"
+                                        "\n[Installed]\nREX=REX 2.0\nREX Date=2024-05-06\nEDU=\" VYO EDU 1.1 \"\n"
                                         "EDU Date=2024-04-01\nDXVK=2.3.1\nDXVK Date=2024-04-02\n");
 }
 
@@ -44,7 +44,7 @@ TEST_F(InstalledVersionsTest, AReleaseNameCannotAddLinesToTheSettings)
     const IniFile saved = IniFile::Load(config());
     EXPECT_EQ(saved.readString(QStringLiteral("Linux"), QStringLiteral("Runner")), QString());
     EXPECT_EQ(LoadInstalledVersions(config()).rex, QStringLiteral("2.1 [Linux]  Runner=/tmp/evil x"));
-    EXPECT_EQ(test::ReadFile(config()).count('\n'), 4);
+    EXPECT_EQ(test::ReadFile(config()).count('\n'), 6); // [Main], its entry, a blank, [Installed], two entries
 }
 
 TEST_F(InstalledVersionsTest, TheMessageNamesTheComponentOnce)

@@ -52,6 +52,11 @@ QRect OpaqueArea(const QImage &image)
     return opaque;
 }
 
+std::string Text(const QRect &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 QRect DevicePixels(const QRect &logical, qreal ratio)
 {
     return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect();
@@ -101,21 +106,25 @@ TEST_F(WindowLookTest, TheWholeLogoIsDrawnInsideItsLabelAtTheScreensScale)
     const QRect expected = QRectF(origin + QPointF(opaque.topLeft()) * fit, QSizeF(opaque.size()) * fit).toRect();
 
     const int tolerance = 3; // device pixels: rounding and smooth scaling
-    SCOPED_TRACE(testing::Message() << "scale " << ratio << ", label " << label << ", drawn " << drawn << ", expected "
-                                    << expected);
+    SCOPED_TRACE(testing::Message() << "scale " << ratio << ", label " << Text(label) << ", drawn " << Text(drawn)
+                                    << ", expected " << Text(expected));
     EXPECT_LE(qAbs(drawn.left() - expected.left()), tolerance);
     EXPECT_LE(qAbs(drawn.top() - expected.top()), tolerance);
     EXPECT_LE(qAbs(drawn.right() - expected.right()), tolerance);
     EXPECT_LE(qAbs(drawn.bottom() - expected.bottom()), tolerance);
     // Not cut at the label's edge: the opaque part ends inside it.
-    if (expected.left() > label.left() + tolerance)
+    if (expected.left() > label.left() + tolerance) {
         EXPECT_GT(drawn.left(), label.left());
-    if (expected.right() < label.right() - tolerance)
+    }
+    if (expected.right() < label.right() - tolerance) {
         EXPECT_LT(drawn.right(), label.right());
-    if (expected.top() > label.top() + tolerance)
+    }
+    if (expected.top() > label.top() + tolerance) {
         EXPECT_GT(drawn.top(), label.top());
-    if (expected.bottom() < label.bottom() - tolerance)
+    }
+    if (expected.bottom() < label.bottom() - tolerance) {
         EXPECT_LT(drawn.bottom(), label.bottom());
+    }
 }
 
 TEST_F(WindowLookTest, ALongReleaseNameIsShortenedInTheMiddleWithinTheList)
