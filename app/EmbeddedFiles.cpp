@@ -41,7 +41,7 @@ void WriteResource(const EmbeddedFile &file, const QString &path)
     // Written under a temporary name and renamed at the end, so that a failed
     // write never leaves a partial file that a later start would keep.
     QString error;
-    if (!WriteWholeFile(path, content, &error))
+    if (!WriteNewFile(path, content, &error))
         throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
 }
 

@@ -24,14 +24,13 @@ std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList 
     if (!list)
         list = &ownList.emplace(GetRexVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
-    const QString archivePath = JoinPath(rtwDir, LastPathSegment(release.Url));
-
-    if (!DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, archivePath, release.Digest)) {
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, release.Digest);
+    if (!archive) {
         RequestTerminate();
         return std::nullopt;
     }
-    Extract7z(archivePath, ArchiveFormat::SevenZip, rtwDir);
-    QFile::remove(archivePath);
+    Extract7z(archive->path(), ArchiveFormat::SevenZip, rtwDir);
     return release;
 }
 

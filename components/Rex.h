@@ -17,16 +17,15 @@ bool IsRexInstalled(const QString &rtwDir);
 // Without a `list` it builds one with GetRexVersions() for this call only;
 // a given list stays the caller's. The release is the one SelectReleaseUrl
 // picks for `selectedName` (the first entry unless a name matches). Its
-// asset is downloaded through the window "Downloading REX..." into the game
-// folder under the address's last path segment ("REX.7z"), checked against
-// the entry's SHA-256 digest when the listing gave one, unpacked as 7z into
-// the game folder (files of the same name replaced) and deleted.
+// asset is downloaded through the window "Downloading REX..." with
+// DownloadArchive, checked against the entry's SHA-256 digest when the
+// listing gave one, and unpacked as 7z into the game folder (files of the
+// same name replaced). The archive is removed on every path.
 //
 // Returns the release it installed. A failed download or checksum shows the
-// failure's text in a plain box, deletes the archive, asks the application
-// to terminate and returns nothing. Raises vyo::Error, before anything is
-// downloaded, for an empty list or a failed listing, and for a failed
-// unpacking (the archive then stays).
+// failure's text in a plain box, asks the application to terminate and
+// returns nothing. Raises vyo::Error, before anything is downloaded, for an
+// empty list or a failed listing, and for a failed unpacking.
 std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName);
 
 } // namespace vyo

@@ -56,9 +56,10 @@ bool IsVeyraInstalled(const QString &rtwDir)
 void InstallVeyra(const QString &rtwDir)
 {
     const QString url = endpoints::FileServer() + BaseArchivePath;
-    const QString archivePath = JoinPath(rtwDir, LastPathSegment(url));
     // The base archive has no listing and so no digest: TLS alone vouches for it.
-    if (!DownloadArchive(QStringLiteral("Downloading Veyra..."), url, archivePath, std::nullopt)) {
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("Downloading Veyra..."), url, std::nullopt);
+    if (!archive) {
         RequestTerminate();
         return;
     }
@@ -68,7 +69,7 @@ void InstallVeyra(const QString &rtwDir)
     try {
         staging.emplace(rtwDir);
         {
-            TVeyraThread worker(archivePath, staging->contentPath());
+            TVeyraThread worker(archive->path(), staging->contentPath());
             Prompt().showMessage(QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
                                                 "The launcher will open once installation is complete.\r\n"
                                                 "Press OK to continue."));
@@ -86,9 +87,6 @@ void InstallVeyra(const QString &rtwDir)
         return;
 
     Prompt().showError(failure);
-    staging.reset();
-    if (QFileInfo::exists(archivePath))
-        QFile::remove(archivePath);
     RequestTerminate();
 }
 
@@ -98,16 +96,15 @@ std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList 
     if (!list)
         list = &ownList.emplace(GetEduVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
-    const QString archivePath = JoinPath(modDir, LastPathSegment(release.Url));
-
-    if (!DownloadArchive(QStringLiteral("Downloading EDU..."), release.Url, archivePath, release.Digest))
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("Downloading EDU..."), release.Url, release.Digest);
+    if (!archive)
         return std::nullopt;
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
-    Extract7z(archivePath, ArchiveFormat::Zip, staging.contentPath());
+    Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath());
     staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
-    QFile::remove(archivePath);
     return release;
 }
 

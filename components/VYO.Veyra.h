@@ -15,8 +15,8 @@ bool IsVeyraInstalled(const QString &rtwDir);
 
 // Installs the modification's base installation into the game folder
 // `rtwDir`: downloads the base archive (the file server's
-// "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") into the game
-// folder as "Veyra1.2_VYO.7z", unpacks it on a TVeyraThread into a staging
+// "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") with
+// DownloadArchive (into the launcher's download folder), unpacks it on a TVeyraThread into a staging
 // folder inside the game folder while the plain box "Unpacking the Veyra
 // installation may take a few minutes. ..." is open, waits for the worker
 // after OK, and then moves what the archive held into the game folder,
@@ -25,8 +25,7 @@ bool IsVeyraInstalled(const QString &rtwDir);
 // A failed download shows its text in a plain box, deletes the archive, asks
 // the application to terminate and returns. A failed unpacking or move shows
 // the error's text in an error box, leaves the game folder as it was (no
-// "veyra" appears, so the next start installs again), deletes the archive,
-// asks the application to terminate and returns.
+// "veyra" appears, so the next start installs again), asks the application to terminate and returns.
 void InstallVeyra(const QString &rtwDir);
 
 // Installs an EDU release into the modification folder `modDir` (the game
@@ -35,19 +34,17 @@ void InstallVeyra(const QString &rtwDir);
 // Without a `list` it builds one with GetEduVersions() for this call only;
 // a given list stays the caller's. The release is the one SelectReleaseUrl
 // picks for `selectedName`. Its asset is downloaded through the window
-// "Downloading EDU..." into `modDir` under the address's last path segment,
-// checked against the entry's SHA-256 digest when the listing gave one, and
+// "Downloading EDU..." with DownloadArchive, checked against the entry's SHA-256 digest when the listing gave one, and
 // unpacked as Zip into a staging folder inside `modDir`. Only then is the old
 // "vyo game edu backup" replaced as a whole by what the archive held (other
-// entries are merged, files of the same name replaced), and the archive
-// deleted.
+// entries are merged, files of the same name replaced). The archive is
+// removed on every path.
 //
 // Returns the release it installed. A failed download or checksum shows the
-// failure's text in a plain box, deletes the archive and returns nothing;
-// nothing else changes and the launcher keeps running. Raises vyo::Error for
-// an empty list or a failed listing (before anything is downloaded), and for
-// a failed unpacking or move, which leave the installed set as it was (the
-// archive stays).
+// failure's text in a plain box and returns nothing; nothing else changes and
+// the launcher keeps running. Raises vyo::Error for an empty list or a failed
+// listing (before anything is downloaded), and for a failed unpacking or
+// move, which leave the installed set as it was.
 std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of

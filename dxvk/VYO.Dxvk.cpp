@@ -54,18 +54,17 @@ std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
     if (!DxvkUpdateNeeded(installed, latest.Version))
         return std::nullopt;
 
-    const QString archive = JoinPath(rtwDir, LastPathSegment(latest.Url));
-    // Shows the failure in a plain box and deletes the archive on failure.
-    if (!DownloadArchive(QStringLiteral("Downloading DXVK..."), latest.Url, archive, latest.Digest)) {
+    // Shows the failure in a plain box on failure.
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("Downloading DXVK..."), latest.Url, latest.Digest);
+    if (!archive) {
         if (installed.Major == 0) {
             Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));
             RequestTerminate();
         }
         return std::nullopt;
     }
-    // A failed unpack raises and leaves the archive where it is.
-    InstallDxvkArchive(archive, rtwDir);
-    QFile::remove(archive);
+    InstallDxvkArchive(archive->path(), rtwDir);
     return latest.Version;
 }
 

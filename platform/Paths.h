@@ -18,4 +18,14 @@ void OverrideProgramDirForTesting(const QString &folder);
 // ProgramDir() when the base folder cannot be determined. Nothing is created.
 QString ConfigDir(const QString &vendor, const QString &application);
 
+// The per-user cache folder of the launcher, with a trailing separator: on
+// Linux $XDG_CACHE_HOME (else ~/.cache), on Windows %LOCALAPPDATA%, joined
+// with `vendor` and `application`. Same fallback as ConfigDir(). Nothing is
+// created.
+QString CacheDir(const QString &vendor, const QString &application);
+
+// The names the launcher's own folders are made of.
+inline constexpr auto LauncherVendor = u"Veyra Online Team";
+inline constexpr auto LauncherName = u"Veyra Online Launcher";
+
 } // namespace vyo

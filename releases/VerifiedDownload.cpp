@@ -3,6 +3,7 @@
 #include "download/HttpDownloader.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "platform/Paths.h"
 #include "platform/UserPrompt.h"
 
 #include <QByteArray>
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace vyo {
 
@@ -45,9 +48,8 @@ const ReleaseEntry &SelectRelease(const ReleaseList &list, const QString &select
     return list.front();
 }
 
-void VerifySha256Digest(const QString &path, const QString &digest)
+void VerifySha256Digest(const QString &path, const QString &digest, const QString &name)
 {
-    const QString name = LastPathSegment(path);
     const std::optional<QByteArray> expected = Sha256Of(digest);
     if (!expected)
         throw Error(
@@ -61,19 +63,56 @@ void VerifySha256Digest(const QString &path, const QString &digest)
         throw Error(QStringLiteral("Downloaded file is damaged: checksum mismatch for %1").arg(name));
 }
 
-bool DownloadArchive(const QString &caption, const QString &url, const QString &archivePath,
-                     const std::optional<QString> &digest)
+QString DownloadFolder()
 {
+    return JoinPath(CacheDir(QString::fromUtf16(LauncherVendor), QString::fromUtf16(LauncherName)),
+                    QStringLiteral("downloads"));
+}
+
+QString DownloadPathFor(const QString &url)
+{
+    const QByteArray key = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return JoinPath(DownloadFolder(), QString::fromLatin1(key) + QStringLiteral(".download"));
+}
+
+DownloadedArchive::DownloadedArchive(QString path, QString name)
+    : path_(std::move(path))
+    , name_(std::move(name))
+{
+}
+
+DownloadedArchive::DownloadedArchive(DownloadedArchive &&other) noexcept
+    : path_(std::exchange(other.path_, QString()))
+    , name_(std::move(other.name_))
+{
+}
+
+DownloadedArchive::~DownloadedArchive()
+{
+    // An unpacker may have removed it already.
+    if (!path_.isEmpty())
+        QFile::remove(path_);
+}
+
+std::optional<DownloadedArchive> DownloadArchive(const QString &caption, const QString &url,
+                                                 const std::optional<QString> &digest)
+{
+    const QString name = LastPathSegment(url);
     try {
-        DownloadFile(caption, url, archivePath);
+        if (!QDir().mkpath(DownloadFolder()))
+            throw Error(
+                QStringLiteral("Unable to create folder \"%1\"").arg(QDir::toNativeSeparators(DownloadFolder())));
+        DownloadedArchive archive(DownloadPathFor(url), name);
+        // A file left by an earlier attempt, or anything else of that name,
+        // is never written through: the download creates a new file.
+        QFile::remove(archive.path());
+        DownloadFile(caption, url, archive.path());
         if (digest)
-            VerifySha256Digest(archivePath, *digest);
-        return true;
+            VerifySha256Digest(archive.path(), *digest, name);
+        return archive;
     } catch (const Error &failure) {
         Prompt().showMessage(failure.message());
-        if (QFileInfo::exists(archivePath))
-            QFile::remove(archivePath);
-        return false;
+        return std::nullopt;
     }
 }
 

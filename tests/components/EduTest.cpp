@@ -6,6 +6,7 @@
 #include "components/VYO.Veyra.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -80,10 +81,10 @@ TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
               QStringList{QStringLiteral("/download/1.3/vyo-edu-1.3.zip")});
 }
 
-TEST_F(InstallEduTest, AnAssetNamedEduZipIsDownloadedUnderThatNameAndRemoved)
+TEST_F(InstallEduTest, AnAssetsNameNamesNoFileAndTheDownloadIsRemoved)
 {
-    // A file of that name is overwritten by the download and gone afterwards.
-    WriteFile(QDir(modDir).filePath(QStringLiteral("edu.zip")), "left from before");
+    // A file named like the asset is none of the download's business.
+    WriteFile(QDir(modDir).filePath(QStringLiteral("edu.zip")), "the player's own");
     const ReleaseList list{
         {QStringLiteral("1.2"), serve(QStringLiteral("/download/1.2/other.zip"), "not this one"), std::nullopt},
         {QStringLiteral("1.3"),
@@ -92,8 +93,11 @@ TEST_F(InstallEduTest, AnAssetNamedEduZipIsDownloadedUnderThatNameAndRemoved)
     InstallEdu(modDir, &list, QStringLiteral("1.3"));
 
     EXPECT_TRUE(prompt.shown().isEmpty());
-    EXPECT_EQ(Snapshot(modDir), afterNewSet());
+    Tree expected = afterNewSet();
+    expected[QStringLiteral("edu.zip")] = "the player's own";
+    EXPECT_EQ(Snapshot(modDir), expected);
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/download/1.3/edu.zip")});
+    EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
 }
 
 TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunning)

@@ -116,13 +116,14 @@ TEST(VerifySha256DigestTest, AcceptsOnlyTheRightChecksum)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.digest.toStdString());
         try {
-            VerifySha256Digest(file, c.digest);
+            VerifySha256Digest(file, c.digest, QStringLiteral("REX.7z"));
             EXPECT_TRUE(c.error.isEmpty()) << "accepted";
         } catch (const Error &error) {
             EXPECT_EQ(error.message(), c.error);
         }
     }
-    EXPECT_THROW(VerifySha256Digest(dir.filePath(QStringLiteral("missing.7z")), right), Error);
+    EXPECT_THROW(VerifySha256Digest(dir.filePath(QStringLiteral("missing.7z")), right, QStringLiteral("missing.7z")),
+                 Error);
 }
 
 // --- InstallRex -----------------------------------------------------------

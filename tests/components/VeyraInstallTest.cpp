@@ -8,6 +8,7 @@
 #include "components/VYO.Veyra.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -282,7 +283,7 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     writeGame();
     server.route(BaseRoute, MakeArchive(baseContent(), QStringLiteral("7z")));
 
-    const QString archive = gamePath(ArchiveName);
+    const QString archive = DownloadPathFor(server.url(BaseRoute));
     bool endedBeforeOk = false;
     prompt.onMessage = [&](const QString &text) {
         if (text != Notice)
@@ -300,6 +301,7 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     InstallVeyra(gameDir());
 
     EXPECT_TRUE(endedBeforeOk);
+    EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: ") + Notice});
     EXPECT_FALSE(TerminateRequested());
     EXPECT_TRUE(IsVeyraInstalled(gameDir()));

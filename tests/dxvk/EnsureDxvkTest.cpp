@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/VerifiedDownload.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -357,10 +358,37 @@ TEST_F(EnsureDxvkTest, DamagedArchiveRaisesAndLeavesTheOldLibrariesWhole)
 
     EXPECT_TRUE(prompt.shown().isEmpty());
     EXPECT_FALSE(TerminateRequested());
-    // The archive stays behind; every library is as it was.
-    std::map<QString, QByteArray> expected = before;
-    expected[QStringLiteral("dxvk-2.3.1.tar.gz")] = archive;
-    EXPECT_EQ(snapshot(), expected);
+    // Every library is as it was, and the damaged archive is gone.
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(FilesIn(DownloadFolder()).isEmpty());
+}
+
+TEST_F(EnsureDxvkTest, AnAssetNamedLikeAGameFileNeverTouchesThatFile)
+{
+    // The address's last segment names no file: neither a failed download
+    // nor a good one may replace or delete the game's own executable.
+    const QByteArray archive = publish(QStringLiteral("dxvk-2.3.1.tar.gz"), QStringLiteral("v2.3.1"));
+    server.route(QStringLiteral("/good/RomeTW.exe"), archive);
+    const struct
+    {
+        const char *what;
+        QString url;
+        bool installs;
+    } cases[] = {
+        {"not found", QStringLiteral("{{BASE}}/missing/RomeTW.exe"), false},
+        {"served", QStringLiteral("{{BASE}}/good/RomeTW.exe"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        installOld();
+        list({{QStringLiteral("v2.3.1"), c.url}});
+
+        EnsureDxvk(game());
+
+        EXPECT_EQ(ReadFile(game(QStringLiteral("RomeTW.exe"))), "game");
+        EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))).contains("dxvk v2.3.1"), c.installs);
+        EXPECT_TRUE(FilesIn(DownloadFolder()).isEmpty());
+    }
 }
 
 TEST_F(EnsureDxvkTest, FailedListingRaisesAndChangesNothing)
