@@ -49,7 +49,7 @@ protected:
     // enumerations stand for values a damaged caller might pass.
     GameLaunchState state(int mode, int engine, std::uint32_t options) const
     {
-        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options};
+        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options, {}};
     }
 
     QString canonicalGameDir() const { return QFileInfo(rtwDir).canonicalFilePath(); }
@@ -209,8 +209,9 @@ TEST_F(GameLaunchTest, WineAndProtonStartTheGameWithTheDxvkLibrariesPreferred)
         for (const QString &file : {wineRecord, protonRecord})
             QFile::remove(file + QStringLiteral(".done"));
         QDir(prefix).removeRecursively();
-        if (c.prefix)
+        if (c.prefix) {
             ASSERT_TRUE(QDir().mkpath(prefix));
+        }
         GameLaunchState launch = state(0, 0, OptionWindowed);
         launch.runner = QString::fromUtf8(c.runner);
 

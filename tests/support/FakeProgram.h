@@ -78,7 +78,7 @@ inline std::optional<ProgramRun> WaitForRun(const QString &record, int seconds =
     if (fields.size() < 3 || !fields.back().isEmpty())
         return std::nullopt;
     fields.removeLast();
-    ProgramRun run{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), {}};
+    ProgramRun run{QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1]), {}, {}};
     for (qsizetype i = 2; i < fields.size(); ++i)
         run.arguments.append(QString::fromUtf8(fields[i]));
     const QList<QByteArray> variables = ReadFile(record + QStringLiteral(".env")).split('\0');
