@@ -3,6 +3,8 @@
 #include "EmbeddedFiles.h"
 #include "EngineTable.h"
 #include "GameLaunch.h"
+#include "InstalledVersions.h"
+#include "ReleaseListView.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/Online.h"
@@ -24,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vyo {
 
@@ -105,6 +108,7 @@ void TfrmMain::BuildControls()
     lbEduVersions->setObjectName(QStringLiteral("lbEduVersions"));
     lbEduVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbEduVersions->setGeometry(ScaledRect(16, 196, 159, 184));
+    SetUpReleaseList(lbEduVersions);
 
     btnUpdateEDU = new QPushButton(QStringLiteral("Update EDU"), this);
     btnUpdateEDU->setObjectName(QStringLiteral("btnUpdateEDU"));
@@ -114,9 +118,7 @@ void TfrmMain::BuildControls()
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(ScaledRect(552, 192, 200, 200));
     imgLogo->setAlignment(Qt::AlignCenter);
-    imgLogo->setPixmap(
-        QPixmap(QStringLiteral(":/images/logo.png"))
-            .scaled(imgLogo->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ShowLogo();
 
     lblRexVersions = new QLabel(QStringLiteral("REX"), this);
     lblRexVersions->setObjectName(QStringLiteral("lblRexVersions"));
@@ -126,6 +128,7 @@ void TfrmMain::BuildControls()
     lbRexVersions->setObjectName(QStringLiteral("lbRexVersions"));
     lbRexVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbRexVersions->setGeometry(ScaledRect(1128, 196, 152, 184));
+    SetUpReleaseList(lbRexVersions);
 
     btnUpdateRex = new QPushButton(QStringLiteral("Update REX"), this);
     btnUpdateRex->setObjectName(QStringLiteral("btnUpdateRex"));
@@ -198,6 +201,29 @@ void TfrmMain::BuildControls()
     connect(btnLaunch, &QPushButton::clicked, this, [this] { Guarded([this] { btnLaunchClick(); }); });
 }
 
+void TfrmMain::ShowLogo()
+{
+    // Scaled for the screen's pixels, and told so: without its device pixel
+    // ratio the pixmap would be laid out at its pixel size and cropped by the
+    // label at 150% or 200%.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap logo = QPixmap(QStringLiteral(":/images/logo.png"))
+                       .scaled(imgLogo->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(ratio);
+    imgLogo->setPixmap(logo);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A move to a screen of another scale needs the logo made again.
+    if (QWindow *window = windowHandle(); window && !screenWatched_) {
+        screenWatched_ = true;
+        connect(window, &QWindow::screenChanged, this, [this] { ShowLogo(); });
+    }
+    ShowLogo();
+}
+
 void TfrmMain::FitToContent()
 {
     for (QWidget *control :
@@ -253,19 +279,10 @@ void TfrmMain::ShowStartupState()
     FitToContent(); // the launcher's font is registered by now
     setWindowTitle(ApplicationTitle + QStringLiteral(" v") + VersionForCaption(FileVersion()));
     ShowChoices();
-    ShowReleases(lbEduVersions, state_.eduVersions);
-    ShowReleases(lbRexVersions, state_.rexVersions);
+    ShowReleaseList(lbEduVersions, state_.eduVersions, state_.installed.edu);
+    ShowReleaseList(lbRexVersions, state_.rexVersions, state_.installed.rex);
     btnUpdateEDU->setEnabled(state_.online);
     btnUpdateRex->setEnabled(state_.online);
-}
-
-void TfrmMain::ShowReleases(QListWidget *list, const std::optional<ReleaseList> &releases)
-{
-    list->clear();
-    if (!releases)
-        return;
-    for (const ReleaseEntry &entry : *releases)
-        list->addItem(entry.Name);
 }
 
 void TfrmMain::ShowChoices()
@@ -342,15 +359,29 @@ void TfrmMain::btnLaunchClick()
     close();
 }
 
+void TfrmMain::ShowInstalled(Component component, const QString &release)
+{
+    QString &recorded = component == Component::Edu ? state_.installed.edu : state_.installed.rex;
+    recorded = RecordedVersion(release);
+    MarkInstalledRelease(component == Component::Edu ? lbEduVersions : lbRexVersions, recorded);
+    Prompt().showMessage(NowInstalledMessage(component, release));
+    // Written after the message: the install itself succeeded even when the
+    // settings file then cannot be written (that error follows).
+    RecordInstalled(state_.configFile, component, release);
+}
+
 void TfrmMain::btnUpdateEDUClick()
 {
     const QListWidgetItem *selected = lbEduVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
     state_.online = IsOnline();
-    if (state_.online)
-        InstallEdu(modFolder(), state_.eduVersions ? &*state_.eduVersions : nullptr, selected->text());
-    else
+    if (state_.online) {
+        const auto installed =
+            InstallEdu(modFolder(), state_.eduVersions ? &*state_.eduVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Edu, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download an EDU."));
 }
 
@@ -360,9 +391,12 @@ void TfrmMain::btnUpdateRexClick()
     if (!selected || !selected->isSelected())
         return;
     state_.online = IsOnline();
-    if (state_.online)
-        InstallRex(gameDir(), state_.rexVersions ? &*state_.rexVersions : nullptr, selected->text());
-    else
+    if (state_.online) {
+        const auto installed =
+            InstallRex(gameDir(), state_.rexVersions ? &*state_.rexVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Rex, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download REX."));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InstalledVersions.h"
 #include "app/Startup.h"
 
 #include <QString>
@@ -50,15 +51,20 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildControls();
     void FitToContent();
+    // The logo, scaled to its label for the screen the window is on.
+    void ShowLogo();
     // Shows what the start-up settled: the choices, the release lists and
     // whether the update buttons can be used.
     void ShowStartupState();
     void ShowChoices();
-    static void ShowReleases(QListWidget *list, const std::optional<ReleaseList> &releases);
+    // After an update: marks `release` as installed in its list, says so,
+    // and records it in the settings file.
+    void ShowInstalled(Component component, const QString &release);
 
     void FormClose();
     void FormDestroy();
@@ -94,6 +100,7 @@ private:
     StartupState state_;
 
     std::optional<QString> launchError_;
+    bool screenWatched_ = false;
 };
 
 } // namespace vyo

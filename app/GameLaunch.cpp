@@ -7,12 +7,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifndef Q_OS_WIN
+#include "app/SteamGameDir.h"
+#include "platform/GameRunner.h"
+#include "platform/SteamLibrary.h"
+#endif
 
 namespace vyo {
 
 GameLaunchState LaunchStateOf(const PlayerChoices &choices)
 {
-    return {choices.layout(), choices.engine, choices.mode, choices.options};
+    return {choices.layout(), choices.engine, choices.mode, choices.options, choices.runner};
 }
 
 QStringList GameArguments(std::uint32_t options)
@@ -63,12 +68,21 @@ void CopyGameFiles(const GameLaunchState &state)
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
-    const QString executable = GameExecutable(state);
-    const QStringList arguments = GameArguments(state.options);
     const QString folder = state.layout.gameDir();
+#ifdef Q_OS_WIN
+    const QString program = GameExecutable(state);
+    const QStringList arguments = GameArguments(state.options);
     log::Info(QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
-                  .arg(QDir::toNativeSeparators(executable), arguments.join(u' '), QDir::toNativeSeparators(folder)));
-    StartProcess(executable, folder, arguments);
+                  .arg(QDir::toNativeSeparators(program), arguments.join(u' '), QDir::toNativeSeparators(folder)));
+    StartProcess(program, folder, arguments);
+#else
+    const GameCommand command = LinuxGameCommand(GameExecutable(state), GameArguments(state.options), folder,
+                                                 state.runner, SteamAppId(), SteamRootFolders());
+    log::Info(QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
+                  .arg(QDir::toNativeSeparators(command.program), command.arguments.join(u' '),
+                       QDir::toNativeSeparators(folder)));
+    StartProcess(command.program, folder, command.arguments, command.environment);
+#endif
 }
 
 } // namespace vyo

@@ -17,6 +17,7 @@ struct GameLaunchState
     Engine engine = Engine::Rex;
     Mode mode = Mode::VeyraOnline;
     std::uint32_t options = 0;
+    QString runner; // Linux: the "[Linux] Runner" setting
 };
 
 // The state PLAY works from for `choices`.
@@ -40,9 +41,12 @@ QString GameExecutable(const GameLaunchState &state);
 void CopyGameFiles(const GameLaunchState &state);
 
 // PLAY: CopyGameFiles, then starts GameExecutable() in the game folder with
-// GameArguments() and returns without waiting for the game. Throws vyo::Error
-// when the files cannot be copied (the game is then not started) or when the
-// game cannot be started (the files are copied all the same).
+// GameArguments() and returns without waiting for the game. On Linux the
+// program is started as LinuxGameCommand() says for the runner setting
+// (Proton, wine or the program itself, with Wine told to use the DXVK
+// libraries). Throws vyo::Error when the files cannot be copied (the game is
+// then not started) or when the game cannot be started (the files are copied
+// all the same).
 void LaunchGame(const GameLaunchState &state);
 
 } // namespace vyo

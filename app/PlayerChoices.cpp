@@ -12,6 +12,8 @@ const QString OptionsSection = QStringLiteral("Options");
 const QString GameDirKey = QStringLiteral("RTW Directory");
 const QString EngineKey = QStringLiteral("Engine");
 const QString ModeKey = QStringLiteral("Mode");
+const QString LinuxSection = QStringLiteral("Linux");
+const QString RunnerKey = QStringLiteral("Runner");
 
 } // namespace
 
@@ -24,6 +26,7 @@ void LoadPlayerChoices(const QString &configFile, PlayerChoices &choices)
         choices.engine = *engine;
     if (const std::optional<Mode> mode = ModeNamed(ini.readString(MainSection, ModeKey, ModeText(Mode::VeyraOnline))))
         choices.mode = *mode;
+    choices.runner = ini.readString(LinuxSection, RunnerKey);
     for (int i = 0; i < int(OptionKeys.size()); ++i) {
         if (ini.readBool(OptionsSection, QString::fromUtf16(OptionKeys[i])))
             choices.options |= 1u << i;

@@ -22,6 +22,9 @@ struct PlayerChoices
     Engine engine = Engine::Rex;
     Mode mode = Mode::VeyraOnline;
     std::uint32_t options = 0;
+    // "[Linux] Runner": how the game is started on Linux (see
+    // LinuxGameCommand). Set by the player in the file; never written.
+    QString runner;
 
     GameFolderLayout layout() const { return GameFolderLayout(gameDir); }
 };
@@ -32,7 +35,8 @@ struct PlayerChoices
 // leaves that choice as it was. A missing file reads as empty (IniFile::Load).
 void LoadPlayerChoices(const QString &configFile, PlayerChoices &choices);
 
-// Stores the choices in the settings file, keeping everything else in it.
+// Stores the choices in the settings file, keeping everything else in it
+// (the runner setting too, which only the player writes).
 // Engine and mode are written as their table texts, never as a control's
 // label. Raises vyo::Error when the file cannot be written.
 void SavePlayerChoices(const QString &configFile, const PlayerChoices &choices);

@@ -83,6 +83,7 @@ void RunStartup(StartupState &state)
     // Settings.
     PlayerChoices &choices = state.choices;
     LoadPlayerChoices(state.configFile, choices);
+    state.installed = LoadInstalledVersions(state.configFile);
 
     // Game folder: from the settings, from Steam, or picked by the player.
     const auto save = [&state] { SavePlayerChoices(state.configFile, state.choices); };
@@ -102,8 +103,10 @@ void RunStartup(StartupState &state)
             RequestTerminate();
             return;
         }
-        const bool ran = NetworkStage(QStringLiteral("Could not install REX"),
-                                      [&gameDir] { InstallRex(gameDir, nullptr, QString()); });
+        const bool ran = NetworkStage(QStringLiteral("Could not install REX"), [&state, &gameDir] {
+            if (const auto installed = InstallRex(gameDir, nullptr, QString()))
+                RecordInstalled(state.configFile, Component::Rex, installed->Name);
+        });
         // PLAY starts REX: without it the launcher cannot go on. A failure
         // has been shown already; say it here only when none was.
         if (!IsRexInstalled(gameDir)) {
@@ -120,7 +123,12 @@ void RunStartup(StartupState &state)
         return;
 
     // DXVK, at every start.
-    NetworkStage(QStringLiteral("Could not install DXVK"), [&gameDir] { EnsureDxvk(gameDir); });
+    NetworkStage(QStringLiteral("Could not install DXVK"), [&state, &gameDir] {
+        if (const auto installed = EnsureDxvk(gameDir))
+            RecordInstalled(
+                state.configFile, Component::Dxvk,
+                QStringLiteral("%1.%2.%3").arg(installed->Major).arg(installed->Minor).arg(installed->Patch));
+    });
     if (TerminateRequested())
         return;
 
@@ -132,11 +140,14 @@ void RunStartup(StartupState &state)
         if (TerminateRequested())
             return;
         if (IsVeyraInstalled(gameDir))
-            NetworkStage(QStringLiteral("Could not install EDU"),
-                         [&modDir] { InstallEdu(modDir, nullptr, QString()); });
+            NetworkStage(QStringLiteral("Could not install EDU"), [&state, &modDir] {
+                if (const auto installed = InstallEdu(modDir, nullptr, QString()))
+                    RecordInstalled(state.configFile, Component::Edu, installed->Name);
+            });
         if (TerminateRequested())
             return;
     }
+    state.installed = LoadInstalledVersions(state.configFile);
 
     // The versions the player can switch to.
     if (state.online) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InstalledVersions.h"
 #include "app/PlayerChoices.h"
 #include "releases/Releases.h"
 
@@ -17,12 +18,14 @@ struct StartupState
     PlayerChoices choices;                  // from the settings, game folder settled
     std::optional<ReleaseList> eduVersions; // absent offline or when the listing failed
     std::optional<ReleaseList> rexVersions;
+    InstalledVersions installed; // what the launcher recorded installing
 };
 
 // The start-up sequence, without a window: settings location, runtime files,
 // connectivity, settings, game folder, REX, DXVK, the base installation with
-// its first EDU set, and the release lists. Everything the player is asked or
-// told goes through Prompt().
+// its first EDU set, and the release lists. Every install that completes is
+// recorded in the settings file (RecordInstalled). Everything the player is
+// asked or told goes through Prompt().
 //
 // `state` is filled as the stages go. When the launcher must end (the player
 // declined, no game folder, a component that could not be installed), the

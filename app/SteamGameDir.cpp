@@ -8,6 +8,11 @@
 
 namespace vyo {
 
+QString SteamAppId()
+{
+    return QStringLiteral("4760");
+}
+
 QString FindSteamGameDir()
 {
 #ifdef Q_OS_WIN
@@ -17,8 +22,7 @@ QString FindSteamGameDir()
         QSettings::NativeFormat);
     return key.value(QStringLiteral("InstallLocation")).toString();
 #else
-    // 4760 is Rome: Total War's app id on Steam.
-    return FindSteamAppFolder(QStringLiteral("4760"), SteamRootFolders());
+    return FindSteamAppFolder(SteamAppId(), SteamRootFolders());
 #endif
 }
 

@@ -18,7 +18,7 @@ bool IsRexInstalled(const QString &rtwDir)
     return QFileInfo(GameFolderLayout(rtwDir).rexExecutable()).isFile();
 }
 
-void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
@@ -28,9 +28,10 @@ void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &s
         DownloadArchive(QStringLiteral("REX"), release.Url, release.Digest);
     if (!archive) {
         RequestTerminate();
-        return;
+        return std::nullopt;
     }
     Extract7z(archive->path(), ArchiveFormat::SevenZip, rtwDir);
+    return release;
 }
 
 } // namespace vyo

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vyo {
 
 // True exactly when `rtwDir` joined with "REX.exe" is an existing file
@@ -20,10 +22,10 @@ bool IsRexInstalled(const QString &rtwDir);
 // listing gave one, and unpacked as 7z into the game folder (files of the
 // same name replaced). The archive is removed on every path.
 //
-// A failed download or checksum shows the failure's text in a plain box,
-// asks the application to terminate and returns. Raises vyo::Error, before
-// anything is downloaded, for an empty list or a failed listing, and for a
-// failed unpacking.
-void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName);
+// Returns the release it installed. A failed download or checksum shows the
+// failure's text in a plain box, asks the application to terminate and
+// returns nothing. Raises vyo::Error, before anything is downloaded, for an
+// empty list or a failed listing, and for a failed unpacking.
+std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName);
 
 } // namespace vyo

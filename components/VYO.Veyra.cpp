@@ -89,7 +89,7 @@ void InstallVeyra(const QString &rtwDir)
     RequestTerminate();
 }
 
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
@@ -98,12 +98,13 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
     const std::optional<DownloadedArchive> archive =
         DownloadArchive(QStringLiteral("EDU"), release.Url, release.Digest);
     if (!archive)
-        return;
+        return std::nullopt;
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
     Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath());
     staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
+    return release;
 }
 
 } // namespace vyo

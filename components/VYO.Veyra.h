@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 
+#include <optional>
+
 namespace vyo {
 
 // True exactly when `rtwDir` joined with "veyra" is an existing folder
@@ -38,12 +40,12 @@ void InstallVeyra(const QString &rtwDir);
 // entries are merged, files of the same name replaced). The archive is
 // removed on every path.
 //
-// A failed download or checksum shows the failure's text in a plain box
-// and returns; nothing else changes and the launcher
-// keeps running. Raises vyo::Error for an empty list or a failed listing
-// (before anything is downloaded), and for a failed unpacking or move, which
-// leave the installed set as it was.
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
+// Returns the release it installed. A failed download or checksum shows the
+// failure's text in a plain box and returns nothing; nothing else changes and
+// the launcher keeps running. Raises vyo::Error for an empty list or a failed
+// listing (before anything is downloaded), and for a failed unpacking or
+// move, which leave the installed set as it was.
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
 // ArchivePath as 7z into TargetFolder, then deletes ArchivePath. It starts

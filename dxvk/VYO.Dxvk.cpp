@@ -33,7 +33,7 @@ TDxvkDownloadList GetDxvkDownloads()
     return ParseDxvkReleases(FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo()));
 }
 
-void EnsureDxvk(const QString &rtwDir)
+std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
 {
     const TDxvkVersion installed = ParseDxvkVersion(rtwDir);
     // A Major of 0 counts as nothing installed.
@@ -41,18 +41,18 @@ void EnsureDxvk(const QString &rtwDir)
         Prompt().showError(QStringLiteral(
             "In order to download DXVK, an internet connection is required. Please go online and try again."));
         RequestTerminate();
-        return;
+        return std::nullopt;
     }
     // An installed DXVK is kept as it is while offline.
     if (!IsOnline())
-        return;
+        return std::nullopt;
 
     const TDxvkDownloadList downloads = GetDxvkDownloads();
     if (downloads.empty())
         throw Error(QStringLiteral("No DXVK release is listed."));
     const TDxvkDownload &latest = downloads.front();
     if (!DxvkUpdateNeeded(installed, latest.Version))
-        return;
+        return std::nullopt;
 
     // Shows the failure in a plain box on failure.
     const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("DXVK"), latest.Url, latest.Digest);
@@ -61,9 +61,10 @@ void EnsureDxvk(const QString &rtwDir)
             Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));
             RequestTerminate();
         }
-        return;
+        return std::nullopt;
     }
     InstallDxvkArchive(archive->path(), rtwDir);
+    return latest.Version;
 }
 
 } // namespace vyo

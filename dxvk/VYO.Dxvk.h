@@ -40,7 +40,8 @@ TDxvkDownloadList GetDxvkDownloads();
 // Offline with nothing installed, and after a failed download with nothing
 // installed, it tells the player and asks the application to terminate.
 // A listed digest is checked before anything is unpacked. Errors of the
-// listing and of the unpacking are raised to the caller.
-void EnsureDxvk(const QString &rtwDir);
+// listing and of the unpacking are raised to the caller. Returns the version
+// it installed; nothing when it installed nothing.
+std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir);
 
 } // namespace vyo

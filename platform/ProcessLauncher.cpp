@@ -6,6 +6,10 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include <QProcessEnvironment>
+
+#include <string>
+
 #include <windows.h>
 #else
 #include <QByteArray>
@@ -13,6 +17,7 @@
 #include <QList>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <optional>
@@ -38,7 +43,28 @@ QString NoProgramMessage()
 
 #ifdef Q_OS_WIN
 
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
+namespace {
+
+// The environment block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT:
+// "name=value" strings, each ended by a NUL, the whole ended by another.
+std::wstring EnvironmentBlock(const EnvironmentChanges &changes)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : changes)
+        environment.insert(name, value);
+    std::wstring block;
+    for (const QString &entry : environment.toStringList()) {
+        block += entry.toStdWString();
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+} // namespace
+
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment)
 {
     if (executable.isEmpty())
         throw Error(NoProgramMessage());
@@ -52,9 +78,16 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // Without changes the program inherits the launcher's environment as it is.
+    std::wstring block;
+    DWORD flags = NORMAL_PRIORITY_CLASS;
+    if (!environment.empty()) {
+        block = EnvironmentBlock(environment);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+    const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                                        block.empty() ? nullptr : block.data(),
+                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     if (!started) {
         const DWORD error = GetLastError();
         throw Error(
@@ -90,13 +123,19 @@ void Report(int fd, Stage stage, int error)
 // is reaped here. Returns what failed, or nothing once the program runs.
 // Between fork and exec only async-signal-safe calls are made; everything
 // else is prepared before.
-std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder, QList<QByteArray> args)
+std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder, QList<QByteArray> args,
+                             QList<QByteArray> environment)
 {
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
     for (QByteArray &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -128,7 +167,7 @@ std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder
                 Report(fds[1], Stage::EnterFolder, errno);
                 ::_exit(127);
             }
-            ::execve(program.constData(), argv.data(), environ);
+            ::execve(program.constData(), argv.data(), envp.data());
             Report(fds[1], Stage::Execute, errno);
             ::_exit(127);
         }
@@ -171,6 +210,25 @@ QString Describe(const QString &executable, const QString &workingDir, const Fai
     return QStringLiteral("Could not start \"%1\": %2.").arg(executable, Reason(failure.error));
 }
 
+// The launcher's environment with `changes` applied, as "name=value" entries.
+QList<QByteArray> ProgramEnvironment(const EnvironmentChanges &changes)
+{
+    QList<QByteArray> names;
+    for (const auto &change : changes)
+        names.append(QFile::encodeName(change.first) + '=');
+    QList<QByteArray> entries;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const bool replaced =
+            std::any_of(names.begin(), names.end(), [&text](const QByteArray &name) { return text.startsWith(name); });
+        if (!replaced)
+            entries.append(text);
+    }
+    for (const auto &[name, value] : changes)
+        entries.append(QFile::encodeName(name) + '=' + QFile::encodeName(value));
+    return entries;
+}
+
 QList<QByteArray> Encoded(const QStringList &list)
 {
     QList<QByteArray> encoded;
@@ -182,10 +240,12 @@ QList<QByteArray> Encoded(const QStringList &list)
 
 } // namespace
 
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment)
 {
     if (executable.isEmpty())
         throw Error(NoProgramMessage());
+    const QList<QByteArray> programEnvironment = ProgramEnvironment(environment);
     // The child changes its folder before exec, so a relative path is made
     // absolute against the launcher's own folder first.
     const QString program = QFileInfo(executable).absoluteFilePath();
@@ -196,7 +256,8 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
 
     QString whyNotDirect;
     if (!windowsProgram || ::access(encodedProgram.constData(), X_OK) == 0) {
-        const auto failure = Spawn(encodedProgram, encodedFolder, Encoded(QStringList{program} + arguments));
+        const auto failure =
+            Spawn(encodedProgram, encodedFolder, Encoded(QStringList{program} + arguments), programEnvironment);
         if (!failure)
             return;
         const bool wineMayHelp = windowsProgram && failure->stage == Stage::Execute &&
@@ -212,7 +273,8 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
     if (wine.isEmpty())
         throw Error(QStringLiteral("Could not start \"%1\": %2, and no \"wine\" was found on PATH to run it.")
                         .arg(executable, whyNotDirect));
-    const auto failure = Spawn(QFile::encodeName(wine), encodedFolder, Encoded(QStringList{wine, program} + arguments));
+    const auto failure = Spawn(QFile::encodeName(wine), encodedFolder, Encoded(QStringList{wine, program} + arguments),
+                               programEnvironment);
     if (!failure)
         return;
     if (failure->stage == Stage::EnterFolder)
@@ -222,5 +284,10 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
 }
 
 #endif
+
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
+{
+    StartProcess(executable, workingDir, arguments, {});
+}
 
 } // namespace vyo

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace vyo {
 
 // Starts `executable` as a process of its own, with `workingDir` as its
@@ -19,5 +22,14 @@ namespace vyo {
 // Throws vyo::Error naming the file and the reason when the process cannot
 // be started.
 void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments);
+
+// Variables the started program gets on top of the launcher's own
+// environment, each replacing a variable of the same name: name, value.
+using EnvironmentChanges = std::vector<std::pair<QString, QString>>;
+
+// StartProcess with `environment` set for the program (and, on Linux, for
+// "wine" when it runs the program).
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment);
 
 } // namespace vyo

@@ -50,7 +50,7 @@ protected:
     // enumerations stand for values a damaged caller might pass.
     GameLaunchState state(int mode, int engine, std::uint32_t options) const
     {
-        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options};
+        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options, {}};
     }
 
     QString canonicalGameDir() const { return QFileInfo(rtwDir).canonicalFilePath(); }
@@ -166,6 +166,74 @@ TEST_F(GameLaunchTest, TheExecutableFollowsTheSelectedEngine)
     EXPECT_EQ(fromChoices.mode, Mode::Custom);
     EXPECT_EQ(fromChoices.options, OptionCensored);
     EXPECT_EQ(fromChoices.layout.gameDir(), rtwDir);
+}
+
+TEST_F(GameLaunchTest, WineAndProtonStartTheGameWithTheDxvkLibrariesPreferred)
+{
+    // A Steam installation that lists the game's library, a Proton in that
+    // library and a wine on PATH, each recording how it was started. REX.exe
+    // cannot run by itself.
+    const QString library = home.file(QStringLiteral("Steam Library"));
+    const QString root = home.file(QStringLiteral(".local/share/Steam"));
+    WriteFile(root + QStringLiteral("/steamapps/libraryfolders.vdf"), "\"libraryfolders\" { \"0\" { \"path\" \"" +
+                                                                          root.toUtf8() + "\" } \"1\" { \"path\" \"" +
+                                                                          library.toUtf8() + "\" } }");
+    const QStringList variables{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("STEAM_COMPAT_DATA_PATH"),
+                                QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH"), QStringLiteral("SteamAppId")};
+    const QString wineRecord = home.file(QStringLiteral("runs/wine"));
+    const QString protonRecord = home.file(QStringLiteral("runs/proton"));
+    test::WriteFakeProgram(home.file(QStringLiteral("bin/wine")), wineRecord, {}, true, variables);
+    test::WriteFakeProgram(library + QStringLiteral("/steamapps/common/Proton 9.0/proton"), protonRecord, {}, true,
+                           variables);
+    test::WriteFakeProgram(JoinPath(rtwDir, QStringLiteral("REX.exe")), record(), {}, /*executable=*/false);
+    test::ScopedEnv pathEnv("PATH", home.file(QStringLiteral("bin")).toUtf8());
+    test::ScopedEnv overridesEnv("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+    const QString prefix = library + QStringLiteral("/steamapps/compatdata/4760/pfx");
+    const QString exe = JoinPath(rtwDir, QStringLiteral("REX.exe"));
+    const QString overrides = QStringLiteral("winemenubuilder.exe=d;d3d9,d3d11,dxgi,d3d10core=n,b");
+
+    struct Case
+    {
+        const char *name;
+        bool prefix;
+        const char *runner;
+        bool proton; // else wine
+    };
+    const Case cases[] = {
+        {"no prefix: wine from PATH", false, "", false},
+        {"the game's prefix: Proton", true, "", true},
+        {"wine forced", true, "wine", false},
+        {"Proton forced", false, "proton", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : {wineRecord, protonRecord})
+            QFile::remove(file + QStringLiteral(".done"));
+        QDir(prefix).removeRecursively();
+        if (c.prefix) {
+            ASSERT_TRUE(QDir().mkpath(prefix));
+        }
+        GameLaunchState launch = state(0, 0, OptionWindowed);
+        launch.runner = QString::fromUtf8(c.runner);
+
+        LaunchGame(launch);
+
+        const auto run = test::WaitForRun(c.proton ? protonRecord : wineRecord);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->folder, canonicalGameDir());
+        const QStringList gameArgs{exe, QStringLiteral("-mod:veyra"), QStringLiteral("-ne")};
+        EXPECT_EQ(run->arguments, c.proton ? QStringList{QStringLiteral("run")} + gameArgs : gameArgs);
+        EXPECT_EQ(run->environment.at(QStringLiteral("WINEDLLOVERRIDES")), overrides);
+        if (c.proton) {
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_DATA_PATH")),
+                      QFileInfo(library).canonicalFilePath() + QStringLiteral("/steamapps/compatdata/4760"));
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH")), root);
+            EXPECT_EQ(run->environment.at(QStringLiteral("SteamAppId")), QStringLiteral("4760"));
+        } else {
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_DATA_PATH")), std::nullopt);
+        }
+        EXPECT_FALSE(QFileInfo::exists((c.proton ? wineRecord : protonRecord) + QStringLiteral(".done")));
+    }
 }
 
 TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)

@@ -15,6 +15,7 @@
 
 #include <QJsonObject>
 #include <QStringList>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,20 @@ public:
 
     QStringList captions;
 };
+// The rows of `list` shown as installed: bold, with an icon. The item texts
+// stay the release names.
+inline QList<int> MarkedRows(const QListWidget *list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const bool bold = item->font().bold();
+        EXPECT_EQ(bold, !item->icon().isNull()) << "row " << row << " half marked";
+        if (bold)
+            rows.append(row);
+    }
+    return rows;
+}
 
 class EndToEndTest : public ::testing::Test
 {

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -114,6 +115,22 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_TRUE(list("lbEduVersions")->selectedItems().isEmpty());
     EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
+
+    // What was installed is recorded and marked in the lists.
+    const IniFile settings = IniFile::Load(configPath());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("REX")), names("rex")[0]);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("EDU")), names("edu")[0]);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("DXVK")),
+              manifest[QStringLiteral("listings")][QStringLiteral("dxvk")][QStringLiteral("releases")][0]
+                  .toObject()
+                  .value(QStringLiteral("version"))
+                  .toString());
+    for (const char *key : {"REX Date", "EDU Date", "DXVK Date"})
+        EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QString::fromUtf8(key)), today) << key;
+    EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
+    EXPECT_EQ(MarkedRows(list("lbRexVersions")), QList<int>{0});
+    EXPECT_EQ(list("lbRexVersions")->item(0)->toolTip(), names("rex")[0]);
 
     // PLAY: the mode's EDU set and the default modesty files are copied, and
     // REX starts in the game folder with the modification's switch.
