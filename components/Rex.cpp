@@ -3,6 +3,7 @@
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
 
@@ -30,7 +31,14 @@ void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &s
         RequestTerminate();
         return;
     }
-    Extract7z(archive->path(), ArchiveFormat::SevenZip, rtwDir);
+
+    // Unpacked whole into staging first; REX.exe, the mark of an installed
+    // REX, moves last.
+    StagingFolder staging(rtwDir);
+    ExtractOptions options;
+    options.archiveName = archive->name();
+    Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
+    staging.commit({{}, GameFolderLayout::ExecutableName(Engine::Rex), QStringLiteral("REX ") + release.Name});
 }
 
 } // namespace vyo

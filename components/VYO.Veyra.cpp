@@ -2,10 +2,10 @@
 
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
-#include "components/StagedInstall.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "releases/VerifiedDownload.h"
@@ -24,9 +24,12 @@ const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
 
 } // namespace
 
-TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder)
+TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName,
+                           UnpackObserver *observer)
     : ArchivePath(archivePath)
     , TargetFolder(targetFolder)
+    , archiveName_(archiveName)
+    , observer_(observer)
 {
     start();
 }
@@ -39,7 +42,10 @@ TVeyraThread::~TVeyraThread()
 void TVeyraThread::run()
 {
     try {
-        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder);
+        ExtractOptions options;
+        options.archiveName = archiveName_;
+        options.observer = observer_;
+        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder, options);
         QFile::remove(ArchivePath);
     } catch (const Error &failure) {
         errorMessage_ = failure.message();
@@ -69,7 +75,7 @@ void InstallVeyra(const QString &rtwDir)
     try {
         staging.emplace(rtwDir);
         {
-            TVeyraThread worker(archive->path(), staging->contentPath());
+            TVeyraThread worker(archive->path(), staging->contentPath(), archive->name());
             Prompt().showMessage(QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
                                                 "The launcher will open once installation is complete.\r\n"
                                                 "Press OK to continue."));
@@ -79,7 +85,7 @@ void InstallVeyra(const QString &rtwDir)
         // "veyra" goes last: its presence is what tells a later start that
         // the base installation is complete.
         if (failure.isEmpty())
-            staging->commit({{}, GameFolderLayout::ModFolderName()});
+            staging->commit({{}, GameFolderLayout::ModFolderName(), QStringLiteral("Veyra")});
     } catch (const Error &error) {
         failure = error.message();
     }
@@ -103,8 +109,10 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
-    Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath());
-    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
+    ExtractOptions options;
+    options.archiveName = archive->name();
+    Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
+    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
 }
 
 } // namespace vyo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/SevenZip.h"
 #include "releases/Releases.h"
 
 #include <QString>
@@ -46,14 +47,17 @@ void InstallVeyra(const QString &rtwDir);
 void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
-// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. It starts
+// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. Messages
+// name the archive `archiveName` (empty: the file's own name); `observer`,
+// when given, hears the unpack's progress on the worker's thread. It starts
 // on construction; destroying it waits for it to end. It never looks at a
 // stop request and touches no window; a failure ends the body and is kept
 // in errorMessage().
 class TVeyraThread final : public QThread
 {
 public:
-    TVeyraThread(const QString &archivePath, const QString &targetFolder);
+    TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName = QString(),
+                 UnpackObserver *observer = nullptr);
     ~TVeyraThread() override;
     TVeyraThread(const TVeyraThread &) = delete;
     TVeyraThread &operator=(const TVeyraThread &) = delete;
@@ -69,6 +73,8 @@ protected:
     void run() override;
 
 private:
+    const QString archiveName_;
+    UnpackObserver *const observer_;
     QString errorMessage_;
 };
 

@@ -3,6 +3,7 @@
 // Shared pieces of the installer tests: archives made with the 7z command,
 // release listings, folder snapshots and a Cancel press on the download window.
 
+#include "support/FileTree.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedPrompt.h"
 
@@ -22,21 +23,12 @@
 
 namespace vyo::test {
 
-// Relative path -> content. A path ending in "/" stands for a folder.
-using Tree = std::map<QString, QByteArray>;
-
 // The bytes of an archive made by the `7z` command from `files`; `type` is
 // "7z" or "zip".
 QByteArray MakeArchive(const Tree &files, const QString &type);
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);
-
-// Every file and folder below `folder`, with the content of each file.
-Tree Snapshot(const QString &folder);
-
-// Writes `files` below `folder`.
-void WriteTree(const QString &folder, const Tree &files);
 
 // "sha256:" and the lower-case hex SHA-256 of `data`.
 QString DigestOf(const QByteArray &data);

@@ -31,6 +31,13 @@ using test::WriteFile;
 
 const QString SystemLibrary = QStringLiteral(VYO_SYSTEM_7Z_LIBRARY);
 
+ExtractOptions Using(const QString &library)
+{
+    ExtractOptions options;
+    options.libraryPath = library;
+    return options;
+}
+
 // Runs a tool to completion in `folder`; fails the test when it does not exit with 0.
 void RunTool(const QString &program, const QStringList &arguments, const QString &folder)
 {
@@ -153,7 +160,7 @@ TEST_P(SevenZipFormatTest, UnpacksEveryFileOfAnArchiveMadeByThe7zCommand)
     MakeInputTree();
     const QString archive = MakeArchive(QString::fromLatin1(GetParam().type));
 
-    Extract7z(archive, GetParam().format, target, SystemLibrary);
+    Extract7z(archive, GetParam().format, target, Using(SystemLibrary));
 
     const auto expected = Files(input);
     ASSERT_EQ(expected.size(), 6u);
@@ -169,7 +176,7 @@ TEST_P(SevenZipFormatTest, ReplacesExistingFilesAndLeavesOthersAlone)
     WriteFile(target + QStringLiteral("/a/b/c/deep.txt"), "an older and much longer content that must not survive\n");
     WriteFile(target + QStringLiteral("/a/unrelated.txt"), "kept\n");
 
-    Extract7z(archive, GetParam().format, target, SystemLibrary);
+    Extract7z(archive, GetParam().format, target, Using(SystemLibrary));
 
     EXPECT_EQ(ReadFile(target + QStringLiteral("/a/b/c/deep.txt")), "new content\n");
     EXPECT_EQ(ReadFile(target + QStringLiteral("/a/unrelated.txt")), "kept\n");
@@ -199,7 +206,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_TRUE(QDir().mkpath(deepTarget));
     ASSERT_TRUE(QDir().mkpath(outside));
 
-    Extract7z(archive, ArchiveFormat::Zip, deepTarget, SystemLibrary);
+    Extract7z(archive, ArchiveFormat::Zip, deepTarget, Using(SystemLibrary));
 
     // Inside the target only the two harmless items; outside it nothing new.
     const std::map<std::string, std::string> expected = {
@@ -242,7 +249,7 @@ TEST_F(SevenZipTest, DamagedOrForeignArchivesRaise)
         WriteFile(path, c.content);
         const QString caseTarget = dir.filePath(QStringLiteral("out-") + QString::fromLatin1(c.name));
         // Open answers S_FALSE for a file that is not in the chosen format.
-        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }),
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, Using(SystemLibrary)); }),
                   QStringLiteral("Incorrect function."));
         EXPECT_FALSE(QFileInfo::exists(caseTarget));
     }
@@ -270,7 +277,8 @@ TEST_F(SevenZipTest, LibraryFaultsGiveTheirMessages)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.library.toStdString());
-        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, c.library); }), c.message);
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(c.library)); }),
+                  c.message);
         // The library is unloaded before the error.
         EXPECT_FALSE(LibraryLoaded(c.library));
     }
@@ -285,12 +293,13 @@ TEST_F(SevenZipTest, FilesThatCannotBeCreatedRaiseNamingThem)
     WriteFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
     const QString blocked = dir.filePath(QStringLiteral("blocker/target"));
     const QString message =
-        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, SystemLibrary); });
+        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, Using(SystemLibrary)); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create folder \"") + blocked)) << message.toStdString();
 
     // A folder standing where a file of the archive goes.
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top.txt")));
-    const QString second = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary); });
+    const QString second =
+        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     EXPECT_TRUE(second.startsWith(QStringLiteral("Cannot create file \"") + target + QStringLiteral("/top.txt\"")))
         << second.toStdString();
 }
@@ -299,7 +308,7 @@ TEST_F(SevenZipTest, AMissingArchiveRaises)
 {
     const QString missing = dir.filePath(QStringLiteral("missing.7z"));
     const QString message =
-        test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, SystemLibrary); });
+        test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"") + missing)) << message.toStdString();
 }
 
@@ -310,11 +319,12 @@ TEST_F(SevenZipTest, ReleasesTheLibraryAndEveryFileOnEveryPath)
     const QString zip = MakeArchive(QStringLiteral("zip"));
     ASSERT_FALSE(LibraryLoaded(SystemLibrary));
 
-    Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary);
+    Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary));
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 
-    EXPECT_NE(test::ErrorText([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, SystemLibrary); }), test::NoError);
+    EXPECT_NE(test::ErrorText([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); }),
+              test::NoError);
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }
