@@ -527,15 +527,14 @@ public:
     {
         *stream = nullptr;
         file_.reset();
-        item_.clear();
-        if (askExtractMode != kExtractModeExtract)
-            return S_OK;
-
+        // The item's path names it in messages, whatever is done with it.
         PropValue path(library_);
         HRESULT result = handler_.property(index, kpidPath, path.get());
         if (result != S_OK)
             return result;
         item_ = path.text();
+        if (askExtractMode != kExtractModeExtract)
+            return S_OK;
 
         PropValue isDir(library_);
         result = handler_.property(index, kpidIsDir, isDir.get());
