@@ -21,7 +21,7 @@
 
 namespace vyo::test {
 
-QByteArray MakeArchive(const Tree &files, const QString &type)
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches)
 {
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("source"));
@@ -30,12 +30,21 @@ QByteArray MakeArchive(const Tree &files, const QString &type)
     const QString archive = work.filePath(QStringLiteral("archive.") + type);
     QProcess sevenZip;
     sevenZip.setWorkingDirectory(source);
-    sevenZip.start(QStringLiteral("7z"),
-                   {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")});
+    sevenZip.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-t") + type} + switches +
+                                             QStringList{archive, QStringLiteral(".")});
     const bool finished = sevenZip.waitForFinished(60000);
     EXPECT_TRUE(finished && sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0)
         << sevenZip.readAllStandardError().toStdString();
     return ReadFile(archive);
+}
+
+QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count)
+{
+    const qsizetype at = archive.indexOf(inside);
+    EXPECT_GE(at, 0) << "the item's bytes are not in the archive";
+    for (qsizetype i = at; i >= 0 && i < at + count; ++i)
+        archive[i] = static_cast<char>(archive[i] ^ 0xFF);
+    return archive;
 }
 
 QByteArray NoiseBytes(qsizetype size, quint32 seed)

@@ -24,8 +24,12 @@
 namespace vyo::test {
 
 // The bytes of an archive made by the `7z` command from `files`; `type` is
-// "7z" or "zip".
-QByteArray MakeArchive(const Tree &files, const QString &type);
+// "7z" or "zip", `switches` are further options of the command ("-mx=0").
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
+
+// `archive` with `count` bytes flipped from where `inside` (bytes of an item
+// stored without compression, "-mx=0") begins.
+QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count);
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);

@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
+#include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -242,17 +243,42 @@ TEST_F(InstallRexTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }
 
-TEST_F(InstallRexTest, AnArchiveThatIsNot7zRaises)
+// A damaged or foreign archive raises a message naming it (shown by the
+// start-up), and the game folder stays exactly as it was: no half-written
+// REX.exe that a later start would take for an installed REX.
+TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
 {
-    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
-    server.route(QStringLiteral("/download/2.1/REX.7z"), "not an archive at all");
-    const ReleaseList list{{QStringLiteral("2.1"), server.url(QStringLiteral("/download/2.1/REX.7z")), std::nullopt}};
+    const QByteArray rex = NoiseBytes(300000, 17);
+    const Tree content{{QStringLiteral("REX.exe"), rex}, {QStringLiteral("rex/config.txt"), "new config"}};
+    const QByteArray stored = MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx=0")});
+    const QByteArray packed = MakeArchive(content, QStringLiteral("7z"));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"FlippedBytes", FlipBytesOf(stored, rex.mid(150000, 64), 8),
+         QStringLiteral("REX.7z is damaged (CRC error in REX.exe). Please try again.")},
+        {"CutInHalf", packed.left(packed.size() / 2),
+         QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
+        {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
+    };
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
+    const Tree before = Snapshot(gameDir());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/download/%1/REX.7z").arg(QString::fromLatin1(c.name));
+        server.route(path, c.body);
+        const ReleaseList list{{QStringLiteral("2.1"), server.url(path), DigestOf(c.body)}};
 
-    EXPECT_THROW(InstallRex(gameDir(), &list, QString()), Error);
+        EXPECT_EQ(ErrorText([&] { InstallRex(gameDir(), &list, QString()); }), c.message);
 
-    EXPECT_TRUE(prompt.shown().isEmpty());
-    EXPECT_FALSE(TerminateRequested());
-    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("REX.exe"))), "installed");
+        EXPECT_TRUE(prompt.shown().isEmpty());
+        EXPECT_FALSE(TerminateRequested());
+        EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
+    }
 }
 
 } // namespace

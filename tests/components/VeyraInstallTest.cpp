@@ -131,14 +131,24 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
 TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
 {
     writeGame();
-    const QByteArray whole = MakeArchive(baseContent(), QStringLiteral("7z"));
+    const QByteArray world = NoiseBytes(100000, 31);
+    Tree content = baseContent();
+    content[QStringLiteral("veyra/data/world.txt")] = world;
+    const QByteArray whole = MakeArchive(content, QStringLiteral("7z"));
+    const QByteArray stored = MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx=0")});
     struct Case
     {
         const char *name;
         QByteArray body;
+        QString error;
     };
-    const Case cases[] = {{"Truncated", whole.left(whole.size() / 2)},
-                          {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40)}};
+    const Case cases[] = {
+        {"Truncated", whole.left(whole.size() / 2),
+         QStringLiteral("Veyra1.2_VYO.7z is damaged (unexpected end of the archive). Please try again.")},
+        {"CrcError", FlipBytesOf(stored, world.mid(40000, 64), 8),
+         QStringLiteral("Veyra1.2_VYO.7z is damaged (CRC error in veyra/data/world.txt). Please try again.")},
+        {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40),
+         QStringLiteral("Veyra1.2_VYO.7z is not a 7z archive")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ResetTerminateRequest();
@@ -149,14 +159,13 @@ TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
 
         InstallVeyra(gameDir());
 
-        ASSERT_EQ(local.shown().size(), 2) << local.shown().join(u'|').toStdString();
-        EXPECT_EQ(local.shown()[0], QStringLiteral("message: ") + Notice);
-        EXPECT_TRUE(local.shown()[1].startsWith(QStringLiteral("error: ")));
-        EXPECT_GT(local.shown()[1].size(), QStringLiteral("error: ").size());
+        EXPECT_EQ(local.shown(),
+                  (QStringList{QStringLiteral("message: ") + Notice, QStringLiteral("error: ") + c.error}));
         EXPECT_TRUE(TerminateRequested());
         EXPECT_FALSE(IsVeyraInstalled(gameDir()));
         // No archive, no staging folder, nothing of the game touched.
         EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     }
 }
 
