@@ -64,7 +64,7 @@ void EnsureDxvk(const QString &rtwDir)
         }
         return;
     }
-    InstallDxvkArchive(archive->path(), rtwDir);
+    InstallDxvkArchive(archive->path(), rtwDir, archive->name());
 }
 
 } // namespace vyo

@@ -257,8 +257,10 @@ void StagingFolder::plan(const QString &source, const QString &destination, cons
 void StagingFolder::step()
 {
     ++steps_;
-    if (stepHook_)
-        stepHook_(steps_);
+    if (stepHook_ && !stepHook_(steps_)) {
+        abandon();
+        throw Stopped{};
+    }
 }
 
 void StagingFolder::commit(const CommitOptions &options)

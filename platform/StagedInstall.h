@@ -26,10 +26,16 @@ class StagingFolder
 public:
     // Renames `from` to `to` (which does not exist) or raises vyo::Error.
     using RenameFunction = std::function<void(const QString &from, const QString &to)>;
-    // Called after every step of a commit with the number of steps done:
-    // 1 once the commit record is written, 1 + k once the k-th move is done,
-    // and one more once the record is removed.
-    using StepHook = std::function<void(int stepsDone)>;
+    // Test seam, called after every step of a commit with the number of
+    // steps done: 1 once the commit record is written, 1 + k once the k-th
+    // move is done, and one more once the record is removed. Returning false
+    // stops the commit dead there, as a killed process would: nothing is
+    // undone or removed, now or when this object goes, and commit() raises
+    // Stopped.
+    using StepHook = std::function<bool(int stepsDone)>;
+    struct Stopped
+    {
+    };
 
     struct CommitOptions
     {
@@ -81,11 +87,11 @@ public:
     void commit(const CommitOptions &options);
 
     // Test seams: the rename used by commit() (defaults to RenameEntry), and
-    // a hook called after every step of a commit.
+    // the step hook.
     void setRenameFunction(RenameFunction rename) { rename_ = std::move(rename); }
     void setStepHook(StepHook hook) { stepHook_ = std::move(hook); }
     // Test seam: leaves the staging folder and any commit record where they
-    // are when this object goes, as a killed process would.
+    // are when this object goes, as a process killed before the commit would.
     void abandon();
 
     // Renames a file or folder without replacing anything; raises vyo::Error

@@ -56,6 +56,7 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             while (step == stopAfter)
                 QThread::sleep(60);
+            return true;
         });
         staging.commit(vyo::test::TestCommitOptions());
     } catch (const vyo::Error &error) {

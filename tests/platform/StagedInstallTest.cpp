@@ -70,7 +70,10 @@ protected:
         {
             StagingFolder staging(target());
             prepare(staging);
-            staging.setStepHook([&](int step) { steps = step; });
+            staging.setStepHook([&](int step) {
+                steps = step;
+                return true;
+            });
             staging.commit(TestCommitOptions());
         }
         renew();
@@ -251,9 +254,6 @@ TEST_F(StagingFolderTest, AMissingTargetFolderRaises)
 // wholly new. Nothing of the launcher's is left in either case.
 TEST_F(StagingFolderTest, ACommitStoppedAfterAnyStepIsPutRightByTheNextStart)
 {
-    struct Stopped
-    {
-    };
     const int steps = countSteps();
     ASSERT_GT(steps, 10);
     for (int stopAfter = 0; stopAfter <= steps; ++stopAfter) {
@@ -265,13 +265,8 @@ TEST_F(StagingFolderTest, ACommitStoppedAfterAnyStepIsPutRightByTheNextStart)
             if (stopAfter == 0) {
                 staging.abandon(); // stopped while unpacking: no record yet
             } else {
-                staging.setStepHook([&](int step) {
-                    if (step == stopAfter) {
-                        staging.abandon();
-                        throw Stopped{};
-                    }
-                });
-                EXPECT_THROW(staging.commit(TestCommitOptions()), Stopped);
+                staging.setStepHook([&](int step) { return step != stopAfter; });
+                EXPECT_THROW(staging.commit(TestCommitOptions()), StagingFolder::Stopped);
             }
         }
         const bool hasRecord = stopAfter >= 1 && stopAfter < steps;
@@ -292,20 +287,12 @@ TEST_F(StagingFolderTest, ACommitStoppedAfterAnyStepIsPutRightByTheNextStart)
 // When the moves cannot be finished, the next start puts back those made.
 TEST_F(StagingFolderTest, ACommitThatCannotBeFinishedIsUndone)
 {
-    struct Stopped
-    {
-    };
     {
         StagingFolder staging(target());
         prepare(staging);
         // Step 2: the record and the first move ("set" set aside) are done.
-        staging.setStepHook([&](int step) {
-            if (step == 2) {
-                staging.abandon();
-                throw Stopped{};
-            }
-        });
-        EXPECT_THROW(staging.commit(TestCommitOptions()), Stopped);
+        staging.setStepHook([&](int step) { return step != 2; });
+        EXPECT_THROW(staging.commit(TestCommitOptions()), StagingFolder::Stopped);
     }
     // Before the next start, "data" became a file: nothing can move into it.
     ASSERT_TRUE(QDir(QDir(target()).filePath(QStringLiteral("data"))).removeRecursively());
