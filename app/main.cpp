@@ -1,6 +1,7 @@
 // Program entry of the Veyra Online Launcher.
 #include "Forms.Main.h"
 #include "QtPrompt.h"
+#include "UnpackProgressWindow.h"
 #include "platform/DarkMode.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
 
     vyo::QtPrompt prompt;
     vyo::ScopedPrompt promptGuard(prompt);
+    vyo::QtUnpackWindow unpackWindow;
+    vyo::ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 
     int result = 0;
     {

@@ -2,6 +2,7 @@
 
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
+#include "components/UnpackWindow.h"
 #include "platform/PathJoin.h"
 #include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
@@ -35,9 +36,12 @@ void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &s
     // Unpacked whole into staging first; REX.exe, the mark of an installed
     // REX, moves last.
     StagingFolder staging(rtwDir);
-    ExtractOptions options;
-    options.archiveName = archive->name();
-    Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
+    RunUnpack(QStringLiteral("Unpacking REX..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
+    });
     staging.commit({{}, GameFolderLayout::ExecutableName(Engine::Rex), QStringLiteral("REX ") + release.Name});
 }
 

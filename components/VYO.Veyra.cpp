@@ -2,6 +2,7 @@
 
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
+#include "components/UnpackWindow.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
@@ -25,11 +26,11 @@ const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
 } // namespace
 
 TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName,
-                           UnpackObserver *observer)
+                           UnpackProgress *progress)
     : ArchivePath(archivePath)
     , TargetFolder(targetFolder)
     , archiveName_(archiveName)
-    , observer_(observer)
+    , progress_(progress)
 {
     start();
 }
@@ -44,7 +45,7 @@ void TVeyraThread::run()
     try {
         ExtractOptions options;
         options.archiveName = archiveName_;
-        options.observer = observer_;
+        options.observer = progress_;
         Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder, options);
         QFile::remove(ArchivePath);
     } catch (const Error &failure) {
@@ -52,6 +53,8 @@ void TVeyraThread::run()
     } catch (const std::exception &failure) {
         errorMessage_ = QString::fromLocal8Bit(failure.what());
     }
+    if (progress_)
+        progress_->finish();
 }
 
 bool IsVeyraInstalled(const QString &rtwDir)
@@ -75,10 +78,13 @@ void InstallVeyra(const QString &rtwDir)
     try {
         staging.emplace(rtwDir);
         {
-            TVeyraThread worker(archive->path(), staging->contentPath(), archive->name());
+            UnpackProgress progress;
+            TVeyraThread worker(archive->path(), staging->contentPath(), archive->name(), &progress);
             Prompt().showMessage(QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
                                                 "The launcher will open once installation is complete.\r\n"
                                                 "Press OK to continue."));
+            // After OK, the unpack that is still going shows how far it is.
+            UnpackWindowInUse().showProgress(QStringLiteral("Unpacking Veyra..."), progress, 0);
             worker.wait();
             failure = worker.errorMessage();
         }
@@ -109,9 +115,12 @@ void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &s
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
-    ExtractOptions options;
-    options.archiveName = archive->name();
-    Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
+    RunUnpack(QStringLiteral("Unpacking EDU..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
+    });
     staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
 }
 

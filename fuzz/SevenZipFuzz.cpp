@@ -37,8 +37,8 @@ struct Workspace
 // Whatever the archive says, nothing may appear in "box" beside "target".
 void CheckNothingEscaped(const QString &box)
 {
-    const QStringList entries = QDir(box).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                    QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(box).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries != QStringList{QStringLiteral("target")})
         std::abort();
 }

@@ -65,6 +65,8 @@ protected:
 
 TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
 {
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
     const QByteArray zip = MakeArchive(newSet(), QStringLiteral("zip"));
     const QString newest = serve(QStringLiteral("/download/1.3/vyo-edu-1.3.zip"), zip);
     const QString older =
@@ -80,6 +82,11 @@ TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
     EXPECT_EQ(Snapshot(modDir), afterNewSet());
     EXPECT_EQ(server.requests().filter(QStringLiteral("/download/")),
               QStringList{QStringLiteral("/download/1.3/vyo-edu-1.3.zip")});
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    EXPECT_EQ(unpackWindow.shown[0].caption, QStringLiteral("Unpacking EDU..."));
+    EXPECT_EQ(unpackWindow.shown[0].showAfterMs, 1000);
+    EXPECT_EQ(unpackWindow.shown[0].last.completed, unpackWindow.shown[0].last.total);
+    EXPECT_EQ(unpackWindow.shown[0].last.total, 9u + 12u + 9u); // the three files of newSet()
 }
 
 TEST_F(InstallEduTest, AnAssetsNameNamesNoFileAndTheDownloadIsRemoved)

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QWidget>
 
 namespace vyo::test {
@@ -98,6 +99,22 @@ CancelDownload::CancelDownload(const QString &caption)
         }
     });
     timer_.start();
+}
+
+void RecordingUnpackWindow::showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs)
+{
+    Shown entry{caption, showAfterMs, {}, {}};
+    for (;;) {
+        const UnpackProgress::State state = progress.state();
+        if (!state.file.isEmpty() && !entry.files.contains(state.file))
+            entry.files.append(state.file);
+        if (state.ended) {
+            entry.last = state;
+            break;
+        }
+        QThread::msleep(1);
+    }
+    shown.push_back(entry);
 }
 
 QStringList StagingLeftovers(const QString &folder)

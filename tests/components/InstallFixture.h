@@ -3,6 +3,7 @@
 // Shared pieces of the installer tests: archives made with the 7z command,
 // release listings, folder snapshots and a Cancel press on the download window.
 
+#include "components/UnpackWindow.h"
 #include "support/FileTree.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedPrompt.h"
@@ -60,6 +61,23 @@ public:
 private:
     QTimer timer_;
     bool pressed_ = false;
+};
+
+// An unpack window that records each call and what the progress said at the
+// end; it waits for the unpack like the real one.
+class RecordingUnpackWindow : public UnpackWindow
+{
+public:
+    struct Shown
+    {
+        QString caption;
+        int showAfterMs;
+        UnpackProgress::State last; // when the unpack ended
+        QStringList files;          // every file it was seen writing
+    };
+    void showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs) override;
+
+    std::vector<Shown> shown;
 };
 
 // Names of the entries of `folder` that look like staging folders.

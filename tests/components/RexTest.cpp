@@ -155,6 +155,8 @@ protected:
 
 TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
 {
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
     QByteArray newest;
     const QString newestUrl = serveRex(QStringLiteral("2.1"), "rex 2.1", &newest);
     const QString olderUrl = serveRex(QStringLiteral("2.0"), "rex 2.0");
@@ -170,6 +172,12 @@ TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
                                          {QStringLiteral("rex/"), {}},
                                          {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
     EXPECT_EQ(downloads(), QStringList{QStringLiteral("/download/2.1/REX.7z")});
+    // The unpack went through the unpack window, shown after a second.
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    EXPECT_EQ(unpackWindow.shown[0].caption, QStringLiteral("Unpacking REX..."));
+    EXPECT_EQ(unpackWindow.shown[0].showAfterMs, 1000);
+    EXPECT_EQ(unpackWindow.shown[0].last.total, 7u + 14u); // "rex 2.1", "config rex 2.1"
+    EXPECT_EQ(unpackWindow.shown[0].last.completed, 7u + 14u);
 }
 
 TEST_F(InstallRexTest, ANameTwoReleasesShareInstallsTheLaterEntryOverTheOldFiles)

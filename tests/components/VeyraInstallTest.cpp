@@ -126,6 +126,37 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     EXPECT_TRUE(server.requests().contains(BaseRoute));
 }
 
+// After OK, the unpack still going shows its progress: the library's total
+// and completed bytes and the file being written, until it ends.
+TEST_F(InstallVeyraTest, AfterOkTheUnpackShowsItsProgressUntilItEnds)
+{
+    writeGame();
+    Tree content = baseContent();
+    for (int i = 0; i < 8; ++i)
+        content[QStringLiteral("veyra/data/big%1.bin").arg(i)] = NoiseBytes(1 << 20, 50 + i);
+    std::uint64_t total = 0;
+    for (const auto &[path, bytes] : content)
+        total += static_cast<std::uint64_t>(bytes.size());
+    server.route(BaseRoute, MakeArchive(content, QStringLiteral("7z")));
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
+
+    InstallVeyra(gameDir());
+
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(IsVeyraInstalled(gameDir()));
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    const RecordingUnpackWindow::Shown &shown = unpackWindow.shown.front();
+    EXPECT_EQ(shown.caption, QStringLiteral("Unpacking Veyra..."));
+    EXPECT_EQ(shown.showAfterMs, 0);
+    EXPECT_TRUE(shown.last.ended);
+    EXPECT_EQ(shown.last.total, total);
+    EXPECT_EQ(shown.last.completed, total);
+    ASSERT_FALSE(shown.files.isEmpty());
+    for (const QString &file : shown.files)
+        EXPECT_TRUE(content.count(file)) << file.toStdString();
+}
+
 // A damaged base archive must not leave a "veyra" that makes every later
 // start believe the modification is installed.
 TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
