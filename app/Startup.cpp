@@ -3,6 +3,7 @@
 #include "app/EmbeddedFiles.h"
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
+#include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/Online.h"
@@ -93,6 +94,12 @@ void RunStartup(StartupState &state)
     }
     const QString gameDir = choices.gameDir;
     const QString modDir = choices.layout().modDir();
+
+    // What earlier runs left: an installation cut short is finished (or put
+    // back), staging folders, old archives and temporary files go.
+    const LeftoversReport leftovers = RemoveLeftovers(gameDir, state.configFile);
+    for (const QString &path : leftovers.notRemoved)
+        qWarning("Could not remove %s; trying again at the next start", qUtf8Printable(path));
 
     // REX.
     if (!IsRexInstalled(gameDir)) {

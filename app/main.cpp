@@ -6,6 +6,7 @@
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
+#include "UnpackProgressWindow.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/Terminate.h"
@@ -56,6 +57,8 @@ int main(int argc, char **argv)
         vyo::Prompt().showMessage(text);
         return 1;
     }
+    vyo::QtUnpackWindow unpackWindow;
+    vyo::ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 
     int result = 0;
     {

@@ -2,7 +2,9 @@
 
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
+#include "components/UnpackWindow.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
 
@@ -30,7 +32,17 @@ std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList 
         RequestTerminate();
         return std::nullopt;
     }
-    Extract7z(archive->path(), ArchiveFormat::SevenZip, rtwDir);
+
+    // Unpacked whole into staging first; REX.exe, the mark of an installed
+    // REX, moves last.
+    StagingFolder staging(rtwDir);
+    RunUnpack(QStringLiteral("Unpacking REX..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
+    });
+    staging.commit({{}, GameFolderLayout::ExecutableName(Engine::Rex), QStringLiteral("REX ") + release.Name});
     return release;
 }
 

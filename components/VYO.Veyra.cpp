@@ -2,10 +2,11 @@
 
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
-#include "components/StagedInstall.h"
+#include "components/UnpackWindow.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "releases/VerifiedDownload.h"
@@ -24,9 +25,12 @@ const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
 
 } // namespace
 
-TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder)
+TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName,
+                           UnpackProgress *progress)
     : ArchivePath(archivePath)
     , TargetFolder(targetFolder)
+    , archiveName_(archiveName)
+    , progress_(progress)
 {
     start();
 }
@@ -39,13 +43,18 @@ TVeyraThread::~TVeyraThread()
 void TVeyraThread::run()
 {
     try {
-        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder);
+        ExtractOptions options;
+        options.archiveName = archiveName_;
+        options.observer = progress_;
+        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder, options);
         QFile::remove(ArchivePath);
     } catch (const Error &failure) {
         errorMessage_ = failure.message();
     } catch (const std::exception &failure) {
         errorMessage_ = QString::fromLocal8Bit(failure.what());
     }
+    if (progress_)
+        progress_->finish();
 }
 
 bool IsVeyraInstalled(const QString &rtwDir)
@@ -68,17 +77,20 @@ void InstallVeyra(const QString &rtwDir)
     try {
         staging.emplace(rtwDir);
         {
-            TVeyraThread worker(archive->path(), staging->contentPath());
+            UnpackProgress progress;
+            TVeyraThread worker(archive->path(), staging->contentPath(), archive->name(), &progress);
             Prompt().showMessage(QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
                                                 "The launcher will open once installation is complete.\r\n"
                                                 "Press OK to continue."));
+            // After OK, the unpack that is still going shows how far it is.
+            UnpackWindowInUse().showProgress(QStringLiteral("Unpacking Veyra..."), progress, 0);
             worker.wait();
             failure = worker.errorMessage();
         }
         // "veyra" goes last: its presence is what tells a later start that
         // the base installation is complete.
         if (failure.isEmpty())
-            staging->commit({{}, GameFolderLayout::ModFolderName()});
+            staging->commit({{}, GameFolderLayout::ModFolderName(), QStringLiteral("Veyra")});
     } catch (const Error &error) {
         failure = error.message();
     }
@@ -102,8 +114,13 @@ std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList 
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
-    Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath());
-    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}});
+    RunUnpack(QStringLiteral("Unpacking EDU..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
+    });
+    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
     return release;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/UnpackWindow.h"
 #include "releases/Releases.h"
 
 #include <QString>
@@ -16,16 +17,20 @@ bool IsVeyraInstalled(const QString &rtwDir);
 // Installs the modification's base installation into the game folder
 // `rtwDir`: downloads the base archive (the file server's
 // "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") with
-// DownloadArchive (into the launcher's download folder), unpacks it on a TVeyraThread into a staging
-// folder inside the game folder while the plain box "Unpacking the Veyra
-// installation may take a few minutes. ..." is open, waits for the worker
-// after OK, and then moves what the archive held into the game folder,
-// "veyra" last. Returns when that is done.
+// DownloadArchive (into the launcher's download folder), unpacks it on a
+// TVeyraThread into a staging folder inside the game folder while the plain
+// box "Unpacking the Veyra installation may take a few minutes. ..." is open;
+// after OK, an unpack still going shows its progress in the unpack window
+// ("Unpacking Veyra...") until it ends. Then what the archive held is
+// committed into the game folder (StagingFolder::commit), "veyra" last.
+// Returns when that is done.
 //
 // A failed download shows its text in a plain box, deletes the archive, asks
 // the application to terminate and returns. A failed unpacking or move shows
 // the error's text in an error box, leaves the game folder as it was (no
-// "veyra" appears, so the next start installs again), asks the application to terminate and returns.
+// "veyra" appears, so the next start installs again), asks the application
+// to terminate and returns. A damaged archive names itself ("Veyra1.2_VYO.7z
+// is damaged (...). Please try again.").
 void InstallVeyra(const QString &rtwDir);
 
 // Installs an EDU release into the modification folder `modDir` (the game
@@ -35,7 +40,8 @@ void InstallVeyra(const QString &rtwDir);
 // a given list stays the caller's. The release is the one SelectReleaseUrl
 // picks for `selectedName`. Its asset is downloaded through the window
 // "Downloading EDU..." with DownloadArchive, checked against the entry's SHA-256 digest when the listing gave one, and
-// unpacked as Zip into a staging folder inside `modDir`. Only then is the old
+// unpacked as Zip into a staging folder inside `modDir` (RunUnpack, window
+// "Unpacking EDU..." when it takes more than a second). Only then is the old
 // "vyo game edu backup" replaced as a whole by what the archive held (other
 // entries are merged, files of the same name replaced). The archive is
 // removed on every path.
@@ -48,14 +54,17 @@ void InstallVeyra(const QString &rtwDir);
 std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
-// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. It starts
+// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. Messages
+// name the archive `archiveName` (empty: the file's own name); `progress`,
+// when given, is told how the unpack goes and finished at the end. It starts
 // on construction; destroying it waits for it to end. It never looks at a
 // stop request and touches no window; a failure ends the body and is kept
 // in errorMessage().
 class TVeyraThread final : public QThread
 {
 public:
-    TVeyraThread(const QString &archivePath, const QString &targetFolder);
+    TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName = QString(),
+                 UnpackProgress *progress = nullptr);
     ~TVeyraThread() override;
     TVeyraThread(const TVeyraThread &) = delete;
     TVeyraThread &operator=(const TVeyraThread &) = delete;
@@ -71,6 +80,8 @@ protected:
     void run() override;
 
 private:
+    const QString archiveName_;
+    UnpackProgress *const progress_;
     QString errorMessage_;
 };
 

@@ -63,7 +63,7 @@ std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
         }
         return std::nullopt;
     }
-    InstallDxvkArchive(archive->path(), rtwDir);
+    InstallDxvkArchive(archive->path(), rtwDir, archive->name());
     return latest.Version;
 }
 

@@ -91,8 +91,9 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     sevenZip.start(QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")});
     ASSERT_TRUE(sevenZip.waitForFinished(60000));
     ASSERT_EQ(sevenZip.exitCode(), 0);
-    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-              path(QStringLiteral("7z.so")));
+    ExtractOptions library;
+    library.libraryPath = path(QStringLiteral("7z.so"));
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")), library);
     EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
 
     // Whatever the existing file holds, it stays, and Extract7z meets it.
@@ -100,8 +101,7 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     ExtractEmbeddedFiles(dir.path());
     EXPECT_EQ(ReadFile(path(QStringLiteral("7z.so"))), "not a library");
     try {
-        Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-                  path(QStringLiteral("7z.so")));
+        Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")), library);
         ADD_FAILURE() << "the broken library was not used";
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Error loading library ") + path(QStringLiteral("7z.so")));

@@ -13,10 +13,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QWidget>
 
 namespace vyo::test {
 
-QByteArray MakeArchive(const Tree &files, const QString &type)
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches)
 {
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("source"));
@@ -25,12 +27,21 @@ QByteArray MakeArchive(const Tree &files, const QString &type)
     const QString archive = work.filePath(QStringLiteral("archive.") + type);
     QProcess sevenZip;
     sevenZip.setWorkingDirectory(source);
-    sevenZip.start(QStringLiteral("7z"),
-                   {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")});
+    sevenZip.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-t") + type} + switches +
+                                             QStringList{archive, QStringLiteral(".")});
     const bool finished = sevenZip.waitForFinished(60000);
     EXPECT_TRUE(finished && sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0)
         << sevenZip.readAllStandardError().toStdString();
     return ReadFile(archive);
+}
+
+QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count)
+{
+    const qsizetype at = archive.indexOf(inside);
+    EXPECT_GE(at, 0) << "the item's bytes are not in the archive";
+    for (qsizetype i = at; i >= 0 && i < at + count; ++i)
+        archive[i] = static_cast<char>(archive[i] ^ 0xFF);
+    return archive;
 }
 
 QByteArray NoiseBytes(qsizetype size, quint32 seed)
@@ -40,33 +51,6 @@ QByteArray NoiseBytes(qsizetype size, quint32 seed)
     for (char &byte : bytes)
         byte = static_cast<char>(generator.generate() & 0xFF);
     return bytes;
-}
-
-Tree Snapshot(const QString &folder)
-{
-    Tree tree;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = root.relativeFilePath(path);
-        if (it.fileInfo().isDir())
-            tree[relative + u'/'] = QByteArray();
-        else
-            tree[relative] = ReadFile(path);
-    }
-    return tree;
-}
-
-void WriteTree(const QString &folder, const Tree &files)
-{
-    for (const auto &[relative, content] : files) {
-        if (relative.endsWith(u'/'))
-            ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(relative)));
-        else
-            WriteFile(QDir(folder).filePath(relative), content);
-    }
 }
 
 QString DigestOf(const QByteArray &data)
@@ -92,6 +76,22 @@ QByteArray ListingJson(const std::vector<Release> &releases)
 CancelDownload::CancelDownload(const QString &caption)
 {
     window_.cancelWhenShown(caption);
+}
+
+void RecordingUnpackWindow::showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs)
+{
+    Shown entry{caption, showAfterMs, {}, {}};
+    for (;;) {
+        const UnpackProgress::State state = progress.state();
+        if (!state.file.isEmpty() && !entry.files.contains(state.file))
+            entry.files.append(state.file);
+        if (state.ended) {
+            entry.last = state;
+            break;
+        }
+        QThread::msleep(1);
+    }
+    shown.push_back(entry);
 }
 
 QStringList StagingLeftovers(const QString &folder)

@@ -4,6 +4,8 @@
 // release listings, folder snapshots and a cancel in the download window.
 
 #include "download/DownloadWindow.h"
+#include "components/UnpackWindow.h"
+#include "support/FileTree.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
@@ -23,21 +25,16 @@
 
 namespace vyo::test {
 
-// Relative path -> content. A path ending in "/" stands for a folder.
-using Tree = std::map<QString, QByteArray>;
-
 // The bytes of an archive made by the `7z` command from `files`; `type` is
-// "7z" or "zip".
-QByteArray MakeArchive(const Tree &files, const QString &type);
+// "7z" or "zip", `switches` are further options of the command ("-mx=0").
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
+
+// `archive` with `count` bytes flipped from where `inside` (bytes of an item
+// stored without compression, "-mx=0") begins.
+QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count);
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);
-
-// Every file and folder below `folder`, with the content of each file.
-Tree Snapshot(const QString &folder);
-
-// Writes `files` below `folder`.
-void WriteTree(const QString &folder, const Tree &files);
 
 // "sha256:" and the lower-case hex SHA-256 of `data`.
 QString DigestOf(const QByteArray &data);
@@ -66,6 +63,23 @@ public:
 private:
     ScriptedDownloadWindow window_;
     ScopedDownloadWindow installed_{window_};
+};
+
+// An unpack window that records each call and what the progress said at the
+// end; it waits for the unpack like the real one.
+class RecordingUnpackWindow : public UnpackWindow
+{
+public:
+    struct Shown
+    {
+        QString caption;
+        int showAfterMs;
+        UnpackProgress::State last; // when the unpack ended
+        QStringList files;          // every file it was seen writing
+    };
+    void showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs) override;
+
+    std::vector<Shown> shown;
 };
 
 // Names of the entries of `folder` that look like staging folders.

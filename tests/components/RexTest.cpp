@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
+#include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -154,6 +155,8 @@ protected:
 
 TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
 {
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
     QByteArray newest;
     const QString newestUrl = serveRex(QStringLiteral("2.1"), "rex 2.1", &newest);
     const QString olderUrl = serveRex(QStringLiteral("2.0"), "rex 2.0");
@@ -169,6 +172,12 @@ TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
                                          {QStringLiteral("rex/"), {}},
                                          {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
     EXPECT_EQ(downloads(), QStringList{QStringLiteral("/download/2.1/REX.7z")});
+    // The unpack went through the unpack window, shown after a second.
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    EXPECT_EQ(unpackWindow.shown[0].caption, QStringLiteral("Unpacking REX..."));
+    EXPECT_EQ(unpackWindow.shown[0].showAfterMs, 1000);
+    EXPECT_EQ(unpackWindow.shown[0].last.total, 7u + 14u); // "rex 2.1", "config rex 2.1"
+    EXPECT_EQ(unpackWindow.shown[0].last.completed, 7u + 14u);
 }
 
 TEST_F(InstallRexTest, ANameTwoReleasesShareInstallsTheLaterEntryOverTheOldFiles)
@@ -244,17 +253,42 @@ TEST_F(InstallRexTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }
 
-TEST_F(InstallRexTest, AnArchiveThatIsNot7zRaises)
+// A damaged or foreign archive raises a message naming it (shown by the
+// start-up), and the game folder stays exactly as it was: no half-written
+// REX.exe that a later start would take for an installed REX.
+TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
 {
-    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
-    server.route(QStringLiteral("/download/2.1/REX.7z"), "not an archive at all");
-    const ReleaseList list{{QStringLiteral("2.1"), server.url(QStringLiteral("/download/2.1/REX.7z")), std::nullopt}};
+    const QByteArray rex = NoiseBytes(300000, 17);
+    const Tree content{{QStringLiteral("REX.exe"), rex}, {QStringLiteral("rex/config.txt"), "new config"}};
+    const QByteArray stored = MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx=0")});
+    const QByteArray packed = MakeArchive(content, QStringLiteral("7z"));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"FlippedBytes", FlipBytesOf(stored, rex.mid(150000, 64), 8),
+         QStringLiteral("REX.7z is damaged (CRC error in REX.exe). Please try again.")},
+        {"CutInHalf", packed.left(packed.size() / 2),
+         QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
+        {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
+    };
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
+    const Tree before = Snapshot(gameDir());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/download/%1/REX.7z").arg(QString::fromLatin1(c.name));
+        server.route(path, c.body);
+        const ReleaseList list{{QStringLiteral("2.1"), server.url(path), DigestOf(c.body)}};
 
-    EXPECT_THROW(InstallRex(gameDir(), &list, QString()), Error);
+        EXPECT_EQ(ErrorText([&] { InstallRex(gameDir(), &list, QString()); }), c.message);
 
-    EXPECT_TRUE(prompt.shown().isEmpty());
-    EXPECT_FALSE(TerminateRequested());
-    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("REX.exe"))), "installed");
+        EXPECT_TRUE(prompt.shown().isEmpty());
+        EXPECT_FALSE(TerminateRequested());
+        EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
+    }
 }
 
 } // namespace
