@@ -297,7 +297,8 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName)
 
 QByteArray FetchReleaseListing(const QString &owner, const QString &repository)
 {
-    return HttpGetText(endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases");
+    return HttpGetText(endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases",
+                       ReleaseListingLimit, QStringLiteral("Release listing is too large"));
 }
 
 ReleaseList GetRexVersions()

@@ -43,9 +43,13 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName);
 ReleaseList ParseRexReleases(const QByteArray &json);
 ReleaseList ParseEduReleases(const QByteArray &json);
 
+// The largest release listing read: 8 MiB.
+inline constexpr qint64 ReleaseListingLimit = 8 * 1024 * 1024;
+
 // One page of the release listing of {owner}/{repository}: the body of a GET
 // of {ApiBase}/repos/{owner}/{repository}/releases with the launcher's request
-// profile. Raises vyo::Error with the request's failure text.
+// profile. Raises vyo::Error with the request's failure text, and "Release
+// listing is too large" for a body beyond ReleaseListingLimit.
 QByteArray FetchReleaseListing(const QString &owner, const QString &repository);
 
 // An asset as read from a release: its address and, when given, its digest.
