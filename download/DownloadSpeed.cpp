@@ -62,10 +62,9 @@ QString DownloadSpeedText(std::optional<double> bytesPerSecond, qint64 bytesStor
         return QStringLiteral("calculating...");
     const double rate = std::max(0.0, *bytesPerSecond);
     QString text = RateText(rate);
-    if (total > 0 && rate >= 1) {
-        const qint64 left = std::max<qint64>(total - bytesStored, 0);
+    const qint64 left = total - bytesStored;
+    if (total > 0 && left > 0 && rate >= 1)
         text += QStringLiteral(", ") + TimeLeftText(qint64(std::ceil(double(left) / rate)));
-    }
     return text;
 }
 

@@ -33,7 +33,8 @@ private:
 };
 
 // The line under the status text: "12.3 MB/s, about 4 min left" for a known
-// total, only the rate ("12.3 MB/s") for an unknown one (`total` 0), and
+// total, only the rate ("12.3 MB/s") for an unknown one (`total` 0), a
+// complete one or no rate at all, and
 // "calculating..." while there is no rate yet. Rates in B/s, kB/s, MB/s or
 // GB/s (powers of 1000); the time left in seconds, minutes, or hours and
 // minutes, rounded up.

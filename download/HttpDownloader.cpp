@@ -167,6 +167,8 @@ void THttpDownloaderThread::Execute()
                           .arg(offset_)
                           .arg(total_));
             hashExistingPart();
+            // The window starts at the resumed percentage.
+            Progress.publishResponse(offset_, total_);
         }
         int retries = 0;
         int startsOver = 0; // answers that did not continue the file
@@ -258,8 +260,10 @@ void THttpDownloaderThread::attempt()
     if (offset_ > 0 && !validator_.isEmpty())
         Client->setRange(offset_, validator_);
     Client->get(SourceUrl, [&proxy](const char *data, qint64 size) { return proxy.Write(data, size); });
-    if (!responseBegun_)
+    if (!responseBegun_) {
         beginResponse(); // an empty body
+        Progress.publishResponse(offset_, total_);
+    }
     if (total_ > 0 && offset_ != total_)
         throw Error(QStringLiteral("Connection closed before the download was complete"));
 }
@@ -290,7 +294,6 @@ void THttpDownloaderThread::beginResponse()
                 throw Error(QStringLiteral("Unable to remove \"%1\"").arg(QDir::toNativeSeparators(Target.recordPath)));
         }
     }
-    Progress.publishResponse(offset_, total_);
 }
 
 void THttpDownloaderThread::startOver()
@@ -311,6 +314,7 @@ void THttpDownloaderThread::waitBeforeRetry(int retry, qint64 nominalMs)
     const qint64 realMs = qint64(double(nominalMs) * scale);
     QElapsedTimer clock;
     clock.start();
+    Progress.publishRetry(retry, std::max(1, int(std::ceil(double(nominalMs) / 1000.0))));
     for (;;) {
         if (Progress.cancelRequested()) {
             Progress.publishRetry(0, 0);
@@ -354,7 +358,8 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
     // A refused block is counted but neither written nor shown.
     if (Progress.cancelRequested())
         throw Error(TerminatedText());
-    if (!responseBegun_)
+    const bool first = !responseBegun_;
+    if (first)
         beginResponse();
     QFile &file = *Target.file;
     const qint64 result = file.write(buffer, count);
@@ -366,7 +371,12 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
         offset_ += result;
     if (result != count)
         throw Error(WriteFailureText(file.fileName(), file));
-    Progress.publish(offset_, total_);
+    // The first block of a response shows its count with its total, which
+    // a response that started over has changed.
+    if (first)
+        Progress.publishResponse(offset_, total_);
+    else
+        Progress.publish(offset_, total_);
     return result;
 }
 

@@ -84,7 +84,9 @@ int PrunePartialDownloads(const QString &folder, const std::function<bool(const 
         const QString name = entry.fileName();
         if (name.endsWith(DataSuffix + RecordSuffix)) {
             const QString data = entry.absoluteFilePath().chopped(RecordSuffix.size());
-            if (!QFileInfo::exists(data))
+            // (Its data may have gone in this run already, with it.)
+            if (!QFileInfo::exists(data) &&
+                (QFileInfo::exists(entry.absoluteFilePath()) || QFileInfo(entry.absoluteFilePath()).isSymLink()))
                 removed += RemoveLogged(entry.absoluteFilePath(), "a record without its data");
             continue;
         }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"
+#include "support/TempHome.h"
 #include "support/TestServer.h"
 
 #include "support/QtPrint.h"
@@ -150,6 +151,17 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
                 EXPECT_EQ(message, c.message);
         }
     }
+}
+
+TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
+{
+    // A valid empty listing padded with blanks: its size alone decides.
+    const QString file = server.filesDir() + QStringLiteral("/padded.json");
+    server.routeFile(RexPath(), file);
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 2, ' ') + ']');
+    EXPECT_TRUE(GetRexVersions().empty()) << "exactly 8 MiB is read";
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 1, ' ') + ']');
+    EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Release listing is too large"));
 }
 
 TEST(ReleasesOffline, AServerThatIsNotThereRaises)
