@@ -98,6 +98,7 @@ struct Hop
     std::exception_ptr failure; // raised by a callback; wins over curl's code
     bool aborted = false;       // the abort check asked to stop
     bool stalled = false;       // no byte within the stall limit
+    bool refusedStatus = false; // the failure is the final status
     bool redirect = false;      // a redirect answer: its body was not read
     bool firstBlock = true;
     bool chunked = false;
@@ -174,8 +175,10 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
                 hop.redirect = true;
                 return 0;
             }
-            if (status != 200 && !(status == 206 && hop.acceptPartial))
+            if (status != 200 && !(status == 206 && hop.acceptPartial)) {
+                hop.refusedStatus = true;
                 throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
+            }
         }
         for (size_t offset = 0; offset < length;) {
             const qint64 piece = std::min<qint64>(HttpBlockSize, qint64(length - offset));
@@ -401,8 +404,10 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     finalStatus = status;
     hopBytes = hop.bytes;
 
-    if (hop.failure)
+    if (hop.failure) {
+        transient = hop.refusedStatus && IsTransientStatus(status);
         std::rethrow_exception(hop.failure);
+    }
     if (hop.aborted)
         throw Error(abortMessage);
     if (hop.stalled) {
@@ -416,7 +421,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         return next.toString(QUrl::FullyEncoded);
     }
     if (result != CURLE_OK) {
-        transient = IsTransientCode(result);
+        // A malformed chunk is the server's fault, and comes again.
+        transient = IsTransientCode(result) && !QByteArray(description).contains("chunked-encoding");
         RaiseTransferError(result, hop, url, description);
     }
     // An empty body never reaches OnBody, so the status is checked here too.

@@ -23,7 +23,9 @@ int FlagIndex()
 
 void OnTlsInfo(const SSL *ssl, int where, int value)
 {
-    if (!(where & SSL_CB_READ_ALERT) || (value & 0xff) != SSL_AD_CLOSE_NOTIFY)
+    // Only an alert read from the peer: libcurl's own close_notify, sent
+    // when it closes the connection, is a written one.
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xff) != SSL_AD_CLOSE_NOTIFY)
         return;
     if (auto *flag = static_cast<bool *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), FlagIndex())))
         *flag = true;

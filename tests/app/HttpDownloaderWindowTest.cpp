@@ -348,11 +348,11 @@ TEST_F(Download, SpeedLineCalculatesThenShowsTheRateAndTimeLeft)
         if (text == QStringLiteral("calculating..."))
             continue;
         const QRegularExpressionMatch match = form.match(text);
-        ASSERT_TRUE(match.hasMatch()) << text;
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
         // Loaded machines pace unevenly: a sane rate, not an exact one.
-        EXPECT_GT(match.captured(1).toDouble(), 30.0) << text;
-        EXPECT_LT(match.captured(1).toDouble(), 300.0) << text;
-        EXPECT_LE(match.captured(2).toInt(), 10) << text;
+        EXPECT_GT(match.captured(1).toDouble(), 30.0) << text.toStdString();
+        EXPECT_LT(match.captured(1).toDouble(), 300.0) << text.toStdString();
+        EXPECT_LE(match.captured(2).toInt(), 10) << text.toStdString();
         ++rated;
     }
     EXPECT_GE(rated, 5);

@@ -18,8 +18,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vyo::DownloadFile;
 using vyo::DownloadFileResumable;
@@ -202,6 +208,56 @@ TEST_F(Resume, CutConnectionsAreContinuedByRetriesAndByTheNextDownload)
     EXPECT_FALSE(QFileInfo::exists(record()));
 }
 
+// The downloading process of the test below: this test program again,
+// started with the address and the file in its environment.
+TEST(ChildProcess, DownloadsForAParentTest)
+{
+    const QString url = qEnvironmentVariable("VYO_CHILD_DOWNLOAD_URL");
+    if (url.isEmpty())
+        GTEST_SKIP() << "run only as the child of Resume.AKilledDownloadingProcessIsContinuedByTheNextStart";
+    DownloadFileResumable(QStringLiteral("Downloading..."), url, qEnvironmentVariable("VYO_CHILD_DOWNLOAD_FILE"));
+}
+
+TEST_F(Resume, AKilledDownloadingProcessIsContinuedByTheNextStart)
+{
+    const qint64 size = 400000; // 100 blocks, one every 30 ms
+    const QString url = server.url(QStringLiteral("/ranged/%1?block=4000&pause=30").arg(size));
+    pid_t child = -1;
+    {
+        vyo::test::ScopedEnvironment environment;
+        environment.set("VYO_CHILD_DOWNLOAD_URL", url);
+        environment.set("VYO_CHILD_DOWNLOAD_FILE", target());
+        QByteArray program = QByteArrayLiteral("/proc/self/exe");
+        QByteArray filter = QByteArrayLiteral("--gtest_filter=ChildProcess.DownloadsForAParentTest");
+        char *argv[] = {program.data(), filter.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&child, program.constData(), nullptr, nullptr, argv, environ), 0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (QFileInfo(target()).size() < size / 4 && timer.elapsed() < 30000)
+        QThread::msleep(5);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "killed while downloading, not ended";
+
+    const qint64 partial = QFileInfo(target()).size();
+    ASSERT_GE(partial, size / 4);
+    ASSERT_LT(partial, size);
+    EXPECT_EQ(ReadFile(target()), PatternBytes(partial)) << "what reached the disk is a true prefix";
+    EXPECT_EQ(vyo::ReadPartialRecord(record()), (PartialRecord{url, "\"v1\"", size}));
+
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    EXPECT_EQ(ErrorText([&] { DownloadFileResumable(QStringLiteral("Downloading..."), url, target(), &digest); }),
+              NoError);
+    EXPECT_EQ(ReadFile(target()), PatternBytes(size));
+    EXPECT_EQ(digest.result(), Sha256(PatternBytes(size)));
+    EXPECT_EQ(rangeHeaders(),
+              (QStringList{QStringLiteral("Range: bytes=%1-").arg(partial), QStringLiteral("If-Range: \"v1\"")}));
+    EXPECT_EQ(window.statuses().first(),
+              QStringLiteral("Download @ %1% (%2 of %3 bytes)").arg(partial * 100 / size).arg(partial).arg(size));
+}
+
 TEST_F(Resume, ACancelKeepsThePartialDataAndItsRecord)
 {
     const QString url = server.url(QStringLiteral("/ranged/200000?block=1000&pause=50"));
@@ -294,7 +350,7 @@ TEST_F(Retry, TheWindowCountsDownEachWaitAndTheAttempt)
     QList<int> firstSeconds;
     for (const QString &text : texts) {
         const QRegularExpressionMatch match = form.match(text);
-        ASSERT_TRUE(match.hasMatch()) << text;
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
         const int k = match.captured(2).toInt();
         const int seconds = match.captured(1).toInt();
         if (k != attempt) {
