@@ -362,22 +362,25 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
     if (first)
         beginResponse();
     QFile &file = *Target.file;
-    const qint64 result = file.write(buffer, count);
-    // The digest sees what the target holds: nothing of a failed write, the
-    // stored part of a short one.
-    if (Target.digest && result > 0)
-        Target.digest->addData(QByteArrayView(buffer, result));
-    if (result > 0)
+    // A short write is tried again for the rest: only a write that stores
+    // nothing carries the system's reason (a full disk, a size limit).
+    for (qint64 done = 0; done < count;) {
+        const qint64 result = file.write(buffer + done, count - done);
+        if (result <= 0)
+            throw Error(WriteFailureText(file.fileName(), file));
+        // The digest sees what the target holds.
+        if (Target.digest)
+            Target.digest->addData(QByteArrayView(buffer + done, result));
         offset_ += result;
-    if (result != count)
-        throw Error(WriteFailureText(file.fileName(), file));
+        done += result;
+    }
     // The first block of a response shows its count with its total, which
     // a response that started over has changed.
     if (first)
         Progress.publishResponse(offset_, total_);
     else
         Progress.publish(offset_, total_);
-    return result;
+    return count;
 }
 
 void THttpDownloaderThread::CloseWindow()
@@ -453,7 +456,9 @@ double RetryTimeScale()
 void DownloadFile(const QString &caption, const QString &url, const QString &path, QCryptographicHash *digest)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: every block is written at once, so a failure is seen at
+    // the write that caused it, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         RaiseCannotCreate(path, file);
     RunDownload(caption, url, DownloadTarget{&file, QString(), digest, std::nullopt});
 }
@@ -467,7 +472,7 @@ void DownloadFileResumable(const QString &caption, const QString &url, const QSt
                         existing.size() > 0 && (record->Size == 0 || existing.size() < record->Size);
     QFile file(path);
     if (resume) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
             RaiseCannotCreate(path, file);
     } else {
         record.reset();
@@ -475,7 +480,7 @@ void DownloadFileResumable(const QString &caption, const QString &url, const QSt
         // through: the download creates a new file.
         QFile::remove(recordPath);
         QFile::remove(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             RaiseCannotCreate(path, file);
     }
     RunDownload(caption, url, DownloadTarget{&file, recordPath, digest, std::move(record)});

@@ -423,13 +423,13 @@ TEST_F(Retry, CancelDuringTheWaitEndsAtOnce)
 
 TEST_F(Resume, AFailedWriteNamesTheFileAndTheSystemsReason)
 {
-    // The file may not grow beyond 20000 bytes: the first write past it, or
-    // the last flush, fails.
+    // The file may not grow beyond 20000 bytes: the write that crosses it
+    // fails, early in the body or with its last block.
     const struct
     {
         const char *name;
         qint64 size;
-    } cases[] = {{"in the body", 200000}, {"at the last flush", 20500}};
+    } cases[] = {{"in the body", 200000}, {"in the last block", 20500}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
