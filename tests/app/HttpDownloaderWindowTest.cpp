@@ -215,7 +215,7 @@ TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
     EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
     EXPECT_EQ(watch.windows, 1);
     EXPECT_TRUE(watch.shown);
-    EXPECT_EQ(Counts(watch.statuses), c.statuses);
+    EXPECT_EQ(Counts(watch.statuses), c.statuses) << "as shown: " << watch.statuses.join(u'|').toStdString();
     EXPECT_EQ(watch.finalStatus, QString::fromUtf8(c.finalStatus));
     switch (c.bar) {
     case OutcomeCase::Indeterminate:

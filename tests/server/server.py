@@ -62,7 +62,7 @@ Body options for /bytes, /files, /echo and route-table bodies (query string):
   block=<n>              send the body in pieces of n bytes
   pause=<ms>             wait this long between pieces (a slow body)
   abort=1                drop the connection without a TLS close after the
-                         pieces were sent
+                         pieces were sent (and one more pause)
 
 --log FILE gets one line per event: "ACCEPT", "HANDSHAKE", "REQUEST <target>"
 and "HEADER <line>" for each request header line.
@@ -242,7 +242,10 @@ class Handler(socketserver.BaseRequestHandler):
         if chunked and self.option("noend") != "1":
             self.send_raw(b"0\r\n\r\n")
         if self.option("abort") == "1":
-            # Drop the connection without a TLS close.
+            # Drop the connection without a TLS close, one pause after the
+            # last piece, so the client shows that piece before it fails.
+            if pause:
+                time.sleep(pause)
             self.request.shutdown(socket.SHUT_RDWR)
             return
         self.close_tls()
