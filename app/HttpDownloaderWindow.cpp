@@ -16,8 +16,9 @@ namespace vyo {
 
 namespace {
 
-// The window refreshes at display rate: about 60 times a second at most.
-constexpr int DisplayIntervalMs = 16;
+// At most 10 refreshes a second: painting more often costs a busy machine
+// more than the transfer itself.
+constexpr int DisplayIntervalMs = 100;
 
 } // namespace
 
@@ -34,12 +35,17 @@ THttpDownloader::THttpDownloader(const QString &caption, DownloadProgress &downl
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    StatusPanel = new QLabel(DownloadStatusText(0, 0), this);
+    shownStatus_ = DownloadStatusText(0, 0);
+    StatusPanel = new QLabel(shownStatus_, this);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
     StatusPanel->setLineWidth(1);
     StatusPanel->setAlignment(Qt::AlignCenter);
     StatusPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    SpeedPanel = new QLabel(this);
+    SpeedPanel->setObjectName(QStringLiteral("SpeedPanel"));
+    SpeedPanel->setAlignment(Qt::AlignCenter);
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -51,6 +57,7 @@ THttpDownloader::THttpDownloader(const QString &caption, DownloadProgress &downl
     connect(buttonRow, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     layout->addWidget(StatusPanel, 1);
+    layout->addWidget(SpeedPanel);
     layout->addWidget(ProgressBar);
     layout->addWidget(buttonRow);
 
@@ -66,6 +73,7 @@ THttpDownloader::THttpDownloader(const QString &caption, DownloadProgress &downl
     connect(&download_, &DownloadProgress::firstBlockArrived, this, &THttpDownloader::refresh);
     connect(&download_, &DownloadProgress::ended, this, &THttpDownloader::CloseWindow);
     displayTimer_.setInterval(DisplayIntervalMs);
+    clock_.start();
     connect(&displayTimer_, &QTimer::timeout, this, &THttpDownloader::refresh);
 }
 
@@ -90,24 +98,38 @@ void THttpDownloader::refresh()
     // what it showed.
     if (!isVisible())
         return;
-    if (download_.bytesStored() != shownBytes_)
+    // Once blocks arrive every tick refreshes, for the rate.
+    if (download_.bytesStored() != shownBytes_ || download_.statusText() != shownStatus_ || scale_)
         UpdateProgress();
 }
 
 void THttpDownloader::UpdateProgress()
 {
+    const QString text = download_.statusText();
     const qint64 bytes = download_.bytesStored();
     const qint64 total = download_.announcedTotal();
-    if (!scale_) {
-        // First update: the bar leaves its indeterminate style.
+    if (bytes > 0 && (!scale_ || total != scaleTotal_)) {
+        // First update (or a download that started over with another
+        // size): the bar leaves its indeterminate style.
         scale_.emplace(total);
+        scaleTotal_ = total;
         ProgressBar->setRange(0, scale_->maximum());
         ProgressBar->setVisible(scale_->shown());
     }
-    if (scale_->shown())
+    if (scale_ && scale_->shown())
         ProgressBar->setValue(scale_->value(bytes));
-    const QString text = DownloadStatusText(bytes, total);
+    if (download_.retryAttempt() > 0) {
+        // The rate starts anew after the wait.
+        speed_.reset();
+        SpeedPanel->clear();
+    } else if (bytes > 0) {
+        speed_.add(clock_.elapsed(), bytes);
+        SpeedPanel->setText(DownloadSpeedText(speed_.bytesPerSecond(), bytes, total));
+    }
     shownBytes_ = bytes;
+    if (text == shownStatus_)
+        return;
+    shownStatus_ = text;
     StatusPanel->setText(text);
     Q_EMIT statusShown(text);
 }

@@ -17,6 +17,14 @@ QString DownloadStatusText(qint64 bytesStored, qint64 announcedTotal)
     return QStringLiteral("Downloaded %1 bytes").arg(bytesStored);
 }
 
+QString RetryStatusText(int secondsLeft, int attempt)
+{
+    return QStringLiteral("Connection lost, retrying in %1 s (attempt %2 of %3)")
+        .arg(secondsLeft)
+        .arg(attempt)
+        .arg(RetryLimit);
+}
+
 ProgressBarScale::ProgressBarScale(qint64 announcedTotal)
     : total_(std::max<qint64>(announcedTotal, 0))
 {

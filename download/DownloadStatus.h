@@ -12,6 +12,13 @@ namespace vyo {
 // (`announcedTotal` 0). The percentage is rounded down.
 QString DownloadStatusText(qint64 bytesStored, qint64 announcedTotal);
 
+// How often a transient failure is tried again.
+inline constexpr int RetryLimit = 3;
+
+// The status line while waiting to try again: "Connection lost, retrying in
+// <seconds> s (attempt <attempt> of 3)".
+QString RetryStatusText(int secondsLeft, int attempt);
+
 // The progress bar counts in int: a total beyond int's range is scaled down
 // by the smallest power of two that fits it. Shown only for a known total.
 class ProgressBarScale

@@ -18,8 +18,18 @@ namespace vyo {
 // "<path>": <reason>" when that fails, with no window). Returns once the
 // transfer has ended and the window is done; a failed or cancelled transfer
 // raises vyo::Error with its text ("Download terminated by user" for a
-// cancel). The file is closed on every path and never deleted here: after a
-// failure it holds what arrived before it.
+// cancel). The file is never deleted here: after a failure it holds what
+// arrived before it. Every write, the last flush and the close are checked:
+// a failure raises "Unable to write "<path>": <the system's reason>".
+//
+// A failure that is likely to pass (see HttpClient::failureIsTransient) is
+// tried again up to RetryLimit (3) times, after about 1, 4 and 15 s (with
+// jitter; a Retry-After of up to 60 s is waited for instead, a longer one
+// is not retried). Meanwhile the window shows "Connection lost, retrying in
+// N s (attempt k of 3)"; a cancel ends the wait at once. A retry continues
+// the file with a range request when the answer carried a validator, else
+// it starts over. Tests shorten the waits with VYO_RETRY_TIME_SCALE (a
+// factor, e.g. 0.01).
 //
 // With `digest`, every byte stored in the file is also added to it as it is
 // written, so a caller that verifies the file need not read it again; on
@@ -27,10 +37,28 @@ namespace vyo {
 void DownloadFile(const QString &caption, const QString &url, const QString &path,
                   QCryptographicHash *digest = nullptr);
 
+// DownloadFile that keeps an interrupted download for later. Beside `path`
+// lies its record (PartialRecordPathFor): while the download runs, and
+// after it failed or was cancelled, it names the address, the answer's
+// validator and the whole size. When the record names `url` and the file is
+// a regular file not longer than that size, the download continues it:
+// "Range" with "If-Range"; only a 206 whose Content-Range starts at the
+// file's size and names the recorded size continues the file; a 200 starts
+// it over; a 416 or any other Content-Range discards it and starts over.
+// The digest is fed the bytes already in the file first, so it covers the
+// whole file. An answer without a validator (strong ETag or Last-Modified)
+// leaves no record. The record is removed when the download completes.
+void DownloadFileResumable(const QString &caption, const QString &url, const QString &path,
+                           QCryptographicHash *digest = nullptr);
+
 // The total size announced by the first "Content-Length" line (name in any
 // letter case) of `headerLines`: its value with leading blanks skipped, read
 // as a 64-bit decimal number. 0 (unknown) when the line is missing, the
 // value malformed, negative or out of range.
 qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines);
+
+// The factor applied to the waits before retries: VYO_RETRY_TIME_SCALE when
+// it is a number above 0 and at most 1, else 1.
+double RetryTimeScale();
 
 } // namespace vyo

@@ -305,6 +305,8 @@ QByteArray FetchReleaseListing(const QString &owner, const QString &repository)
     QByteArray body;
     try {
         client.get(url, [&body](const char *data, qint64 size) {
+            if (body.size() + size > ReleaseListingLimit)
+                throw Error(QStringLiteral("Release listing is too large"));
             body.append(data, size);
             return size;
         });

@@ -48,9 +48,13 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName);
 ReleaseList ParseRexReleases(const QByteArray &json);
 ReleaseList ParseEduReleases(const QByteArray &json);
 
+// The largest release listing read: 8 MiB.
+inline constexpr qint64 ReleaseListingLimit = 8 * 1024 * 1024;
+
 // One page of the release listing of {owner}/{repository}: the body of a GET
 // of {ApiBase}/repos/{owner}/{repository}/releases with the launcher's request
-// profile. Raises vyo::Error with the request's failure text. Every listing
+// profile. Raises vyo::Error with the request's failure text, and "Release
+// listing is too large" for a body beyond ReleaseListingLimit. Every listing
 // read is cached (ListingCache.h); when GitHub refuses the request for its
 // rate limit, the cached listing is returned instead and the refusal noted
 // (RateLimit.h), also when there is no cached listing and the error is

@@ -1,6 +1,7 @@
 #include "VerifiedDownload.h"
 
 #include "download/HttpDownloader.h"
+#include "download/PartialDownload.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
 #include "platform/PathJoin.h"
@@ -75,6 +76,11 @@ QString DownloadFolder()
     return JoinPath(CacheDir(VendorFolderName, ApplicationFolderName), QStringLiteral("downloads"));
 }
 
+int PruneDownloadFolder(const std::function<bool(const QString &url)> &wanted)
+{
+    return PrunePartialDownloads(DownloadFolder(), wanted);
+}
+
 QString DownloadPathFor(const QString &url)
 {
     const QByteArray key = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
@@ -104,23 +110,27 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &component, const
                                                  const std::optional<QString> &digest)
 {
     const QString name = LastPathSegment(url);
+    const QString path = DownloadPathFor(url);
     try {
         if (!QDir().mkpath(DownloadFolder()))
             throw Error(
                 QStringLiteral("Unable to create folder \"%1\"").arg(QDir::toNativeSeparators(DownloadFolder())));
-        DownloadedArchive archive(DownloadPathFor(url), name);
-        // A file left by an earlier attempt, or anything else of that name,
-        // is never written through: the download creates a new file.
-        QFile::remove(archive.path());
-        // The digest is computed while the bytes arrive, not by reading the
-        // file again.
+        // The digest is computed while the bytes arrive (after the bytes of
+        // a continued partial file), not by reading the file again.
         QCryptographicHash sha256(QCryptographicHash::Sha256);
-        DownloadFile(QStringLiteral("Downloading %1...").arg(component), url, archive.path(),
-                     digest ? &sha256 : nullptr);
+        DownloadFileResumable(QStringLiteral("Downloading %1...").arg(component), url, path,
+                              digest ? &sha256 : nullptr);
+        // From here the file is whole, and removed when `archive` goes: also
+        // when it fails verification, so the next try starts clean.
+        DownloadedArchive archive(path, name);
         if (digest)
             CheckSha256(sha256.result(), *digest, name);
         return archive;
     } catch (const Error &failure) {
+        // An interrupted download keeps its partial data for the next try
+        // when it has a record to continue from; anything else is of no use.
+        if (!QFileInfo::exists(PartialRecordPathFor(path)))
+            QFile::remove(path);
         Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()));
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vyo {
@@ -27,8 +28,15 @@ QString DownloadFolder();
 
 // The file in DownloadFolder() that a download of `url` is written to. Its
 // name is the launcher's own, made from a digest of the address: nothing the
-// server says names a file.
+// server says names a file. Its partial-download record lies beside it
+// (PartialRecordPathFor).
 QString DownloadPathFor(const QString &url);
+
+// For start-up: removes from DownloadFolder() what earlier runs left there
+// (PrunePartialDownloads): partial data older than 30 days, for an address
+// `wanted` does not want, or without a record, and every finished archive
+// left behind. Returns how many files went.
+int PruneDownloadFolder(const std::function<bool(const QString &url)> &wanted);
 
 // A downloaded archive, removed from the download folder when this goes.
 class DownloadedArchive
@@ -51,12 +59,14 @@ private:
 };
 
 // The download step of an installer: fetches `url` through the download
-// window (DownloadFile) titled "Downloading <component>..." into a new file at DownloadPathFor(url) and, when
-// `digest` is given, verifies the bytes against it as they arrive (the
-// messages of VerifySha256Digest). Returns the
-// archive, ready to unpack. On a failure of either step it shows
-// "Could not download <component>: <reason>" in a plain box, removes the
-// file and returns nothing; what happens next is the caller's failure path.
+// window (DownloadFileResumable) titled "Downloading <component>..." into DownloadPathFor(url), continuing the
+// partial data an earlier attempt left there, and, when `digest` is given,
+// verifies the whole file against it (the messages of VerifySha256Digest).
+// Returns the archive, ready to unpack. On a failure it shows "Could not
+// download <component>: <reason>" in a plain box and returns nothing; what happens next is the
+// caller's failure path. A download that failed or was cancelled keeps its
+// partial data and record for the next try (unless the server gave no
+// validator to continue from); a file that fails verification is removed.
 std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
                                                  const std::optional<QString> &digest);
 

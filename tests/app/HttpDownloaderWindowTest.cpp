@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -119,6 +120,7 @@ TEST_F(Download, WindowIsBuiltAsSpecified)
     QSize size;
     Qt::WindowFlags flags;
     bool indeterminate = false, modal = false, ordered = false;
+    QString speed = QStringLiteral("unset");
     int statusLeft = -1, statusTop = -1;
     QString cancelText;
     watch.onModalRun = [&](THttpDownloader &w) {
@@ -129,8 +131,10 @@ TEST_F(Download, WindowIsBuiltAsSpecified)
         status = w.StatusPanel->text();
         indeterminate = w.ProgressBar->minimum() == 0 && w.ProgressBar->maximum() == 0;
         const QWidget *buttons = w.findChild<QDialogButtonBox *>(QStringLiteral("ButtonRow"));
-        ordered = w.StatusPanel->geometry().bottom() < w.ProgressBar->geometry().top() &&
+        ordered = w.StatusPanel->geometry().bottom() < w.SpeedPanel->geometry().top() &&
+                  w.SpeedPanel->geometry().bottom() < w.ProgressBar->geometry().top() &&
                   w.ProgressBar->geometry().bottom() < buttons->geometry().top();
+        speed = w.SpeedPanel->text();
         statusLeft = w.StatusPanel->geometry().left();
         statusTop = w.StatusPanel->geometry().top();
         cancelText = w.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->text();
@@ -148,7 +152,8 @@ TEST_F(Download, WindowIsBuiltAsSpecified)
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(status, QStringLiteral("Waiting for connection"));
     EXPECT_TRUE(indeterminate);
-    EXPECT_TRUE(ordered) << "status area, then bar, then buttons";
+    EXPECT_TRUE(ordered) << "status area, speed line, then bar, then buttons";
+    EXPECT_EQ(speed, QString()) << "no speed before the first block";
     EXPECT_EQ(statusLeft, 4);
     EXPECT_EQ(statusTop, 4);
     EXPECT_EQ(cancelText.remove(u'&'), QStringLiteral("Cancel"));
@@ -177,6 +182,28 @@ class DownloadOutcome : public Download, public testing::WithParamInterface<Outc
 {
 };
 
+QStringList Repeated(const QStringList &list, int times)
+{
+    QStringList all;
+    for (int i = 0; i < times; ++i)
+        all += list;
+    return all;
+}
+
+// The counts the window showed: without the countdown of a wait for a
+// retry, which the window's ticks catch or not, and the repeats it leaves.
+QStringList Counts(const QStringList &statuses)
+{
+    QStringList counts;
+    for (const QString &text : statuses) {
+        if (text.startsWith(QLatin1String("Connection lost, retrying in ")))
+            continue;
+        if (counts.isEmpty() || counts.last() != text)
+            counts.append(text);
+    }
+    return counts;
+}
+
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
@@ -188,7 +215,7 @@ TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
     EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
     EXPECT_EQ(watch.windows, 1);
     EXPECT_TRUE(watch.shown);
-    EXPECT_EQ(watch.statuses, c.statuses);
+    EXPECT_EQ(Counts(watch.statuses), c.statuses) << "as shown: " << watch.statuses.join(u'|').toStdString();
     EXPECT_EQ(watch.finalStatus, QString::fromUtf8(c.finalStatus));
     switch (c.bar) {
     case OutcomeCase::Indeterminate:
@@ -265,15 +292,14 @@ const OutcomeCase outcomeCases[] = {
      "Downloaded 1000 bytes",
      OutcomeCase::Hidden,
      1000},
-    // Beyond 32 bits the percentage still shows (the bar is scaled).
-    {"ContentLengthAbove2GiB",
-     "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
-     "Error reading data from socket",
-     {QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
-      QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
-     "Download @ 0% (1000 of 3000000000 bytes)",
-     OutcomeCase::Shown,
-     1000},
+    // Beyond 32 bits the percentage still shows (the bar is scaled). Cut
+    // short, it is tried four times, each from the start.
+    {"ContentLengthAbove2GiB", "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
+     "Connection closed before the download was complete",
+     Repeated({QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
+               QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
+              4),
+     "Download @ 0% (1000 of 3000000000 bytes)", OutcomeCase::Shown, 1000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Window, DownloadOutcome, testing::ValuesIn(outcomeCases),
@@ -300,11 +326,36 @@ TEST_F(Download, FastTransferIsShownAtDisplayRateEndingWithTheFinalCount)
     EXPECT_EQ(ReadFile(target()), PatternBytes(size));
     ASSERT_FALSE(watch.statuses.isEmpty());
     EXPECT_EQ(watch.statuses.last(), QStringLiteral("Download @ 100% (%1 of %1 bytes)").arg(size));
-    // About 2048 blocks; refreshes come from a 16 ms timer, the first
+    // About 2048 blocks; refreshes come from a 100 ms timer, the first
     // block and the close only.
-    EXPECT_LE(watch.statuses.size(), elapsed / 15 + 3)
+    EXPECT_LE(watch.statuses.size(), elapsed / 95 + 3)
         << "refreshes " << watch.statuses.size() << " in " << elapsed << " ms";
     EXPECT_EQ(watch.barValue, watch.barMaximum);
+}
+
+TEST_F(Download, SpeedLineCalculatesThenShowsTheRateAndTimeLeft)
+{
+    // 30 blocks of 10000 bytes, one every 100 ms: about 100 kB/s for 3 s.
+    QStringList speeds;
+    watch.onStatus = [&](THttpDownloader &w, const QString &) { speeds.append(w.SpeedPanel->text()); };
+    DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/300000?block=10000&pause=100")),
+                 target());
+    ASSERT_GE(speeds.size(), 15);
+    EXPECT_EQ(speeds.first(), QStringLiteral("calculating..."));
+    const QRegularExpression form(QStringLiteral(R"(^(\d+\.\d) kB/s, about (\d+) s left$)"));
+    int rated = 0;
+    for (const QString &text : speeds.mid(0, speeds.size() - 1)) {
+        if (text == QStringLiteral("calculating..."))
+            continue;
+        const QRegularExpressionMatch match = form.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        // Loaded machines pace unevenly: a sane rate, not an exact one.
+        EXPECT_GT(match.captured(1).toDouble(), 30.0) << text.toStdString();
+        EXPECT_LT(match.captured(1).toDouble(), 300.0) << text.toStdString();
+        EXPECT_LE(match.captured(2).toInt(), 10) << text.toStdString();
+        ++rated;
+    }
+    EXPECT_GE(rated, 5);
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,29 @@ class DownloadOutcome : public Download, public testing::WithParamInterface<Outc
 {
 };
 
+QStringList Repeated(const QStringList &list, int times)
+{
+    QStringList all;
+    for (int i = 0; i < times; ++i)
+        all += list;
+    return all;
+}
+
+// The counts a window showed: without the countdown of a wait for a retry,
+// which the window's ticks catch or not, and without the repeats that such a
+// wait leaves.
+QStringList Counts(const QStringList &statuses)
+{
+    QStringList counts;
+    for (const QString &text : statuses) {
+        if (text.startsWith(QLatin1String("Connection lost, retrying in ")))
+            continue;
+        if (counts.isEmpty() || counts.last() != text)
+            counts.append(text);
+    }
+    return counts;
+}
+
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
@@ -76,7 +99,7 @@ TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 
     EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
     EXPECT_EQ(window.captions(), QStringList{QStringLiteral("Downloading...")});
-    EXPECT_EQ(window.statuses(), c.statuses);
+    EXPECT_EQ(Counts(window.statuses()), c.statuses);
     EXPECT_TRUE(QFileInfo::exists(target())) << "the file is never deleted here";
     EXPECT_EQ(ReadFile(target()), PatternBytes(c.fileSize));
 }
@@ -105,11 +128,13 @@ const OutcomeCase outcomeCases[] = {
      "",
      {QStringLiteral("Downloaded 600 bytes"), QStringLiteral("Downloaded 1000 bytes")},
      1000},
-    {"ContentLengthAbove2GiB",
-     "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
-     "Error reading data from socket",
-     {QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
-      QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
+    // Cut short: tried four times, each time from the start (the answer
+    // has no validator to continue from).
+    {"ContentLengthAbove2GiB", "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
+     "Connection closed before the download was complete",
+     Repeated({QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
+               QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
+              4),
      1000},
 };
 

@@ -1,11 +1,16 @@
 // The release listings fetched over real HTTPS from the local test server.
 #include "download/Endpoints.h"
 #include "platform/Error.h"
+#include "platform/Identity.h"
+#include "platform/Paths.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"
+#include "support/TempHome.h"
 #include "support/TestServer.h"
 
 #include "support/QtPrint.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +145,8 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // Without a cached listing to fall back on, a refusal is raised.
+        QDir(CacheDir(VendorFolderName, ApplicationFolderName) + QStringLiteral("listings")).removeRecursively();
         server.route(RexPath(), c.status, c.body, c.headers);
         server.route(EduPath, c.status, c.body, c.headers);
         for (const QString &message :
@@ -150,6 +157,17 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
                 EXPECT_EQ(message, c.message);
         }
     }
+}
+
+TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
+{
+    // A valid empty listing padded with blanks: its size alone decides.
+    const QString file = server.filesDir() + QStringLiteral("/padded.json");
+    server.routeFile(RexPath(), file);
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 2, ' ') + ']');
+    EXPECT_TRUE(GetRexVersions().empty()) << "exactly 8 MiB is read";
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 1, ' ') + ']');
+    EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Release listing is too large"));
 }
 
 TEST(ReleasesOffline, AServerThatIsNotThereRaises)

@@ -24,6 +24,7 @@ void ScriptedDownloadWindow::showProgress(const QString &caption, DownloadProgre
     QEventLoop loop;
     bool over = false; // after a cancel or the end nothing more is recorded
     qint64 shownBytes = 0;
+    QString shownText = DownloadStatusText(0, 0);
     const auto stop = [&](bool cancel) {
         if (over)
             return;
@@ -40,10 +41,13 @@ void ScriptedDownloadWindow::showProgress(const QString &caption, DownloadProgre
     };
     const auto show = [&] {
         const qint64 bytes = download.bytesStored();
-        if (over || bytes == shownBytes)
+        const QString text = download.statusText();
+        if (over || (bytes == shownBytes && text == shownText))
             return;
         shownBytes = bytes;
-        const QString text = DownloadStatusText(bytes, download.announcedTotal());
+        if (text == shownText)
+            return;
+        shownText = text;
         statuses_.append(text);
         if (cancelOnStatus && cancelOnStatus(text))
             cancelByScript();

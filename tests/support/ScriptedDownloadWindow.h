@@ -11,9 +11,10 @@
 namespace vyo::test {
 
 // A DownloadWindow for tests: shows nothing, records the caption of every
-// download and the status texts a window would show (DownloadStatusText at
-// the first block, whenever the count changed at a display tick, and the
-// final count), and cancels where the test says. Like a real window it
+// download and the status texts a window would show (DownloadProgress's
+// statusText at the first block, whenever it changed at a display tick, and
+// the final one; "Waiting for connection" only after something else), and
+// cancels where the test says. Like a real window it
 // stops showing anything once it has cancelled, and ends the download when
 // the application is asked to terminate.
 class ScriptedDownloadWindow : public DownloadWindow

@@ -11,6 +11,10 @@ int main(int argc, char **argv)
         qputenv("VYO_TEST_SERVER", VYO_TEST_SERVER_DEFAULT);
     if (qEnvironmentVariableIsEmpty("VYO_BUILD_DIR"))
         qputenv("VYO_BUILD_DIR", VYO_BUILD_DIR_DEFAULT);
+    // The waits before retrying a download last a hundredth of their real
+    // length; tests that look at the wait set their own factor.
+    if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
+        qputenv("VYO_RETRY_TIME_SCALE", "0.01");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
