@@ -40,6 +40,9 @@ QString WriteFailureText(const QString &path, const QFileDevice &file)
 
 // The waits before the retries, in ms, before jitter.
 constexpr qint64 RetryWaitsMs[RetryLimit] = {1000, 4000, 15000};
+// Blocks are collected up to this size and written together: one write for
+// many of libcurl's 4 KiB blocks.
+constexpr qsizetype PendingLimit = 256 * 1024;
 // The longest Retry-After waited for.
 constexpr qint64 RetryAfterLimitSeconds = 60;
 
@@ -74,6 +77,9 @@ public:
 
     // Worker thread: stores one block of the body (the stream proxy's write).
     qint64 store(const char *buffer, qint64 count);
+    // Worker thread: writes what store() collected; a failure raises "Unable
+    // to write" with the system's reason.
+    void writePending();
     // GUI thread: the worker's last act; tells the window the download ended.
     void CloseWindow();
     // GUI thread: sets the terminate flag, then waits for the worker to end
@@ -107,6 +113,7 @@ private:
     qint64 offset_ = 0;    // bytes in the file
     QByteArray validator_; // of the answer the file's bytes came from
     qint64 total_ = 0;     // the whole file's size, 0 when unknown
+    QByteArray pending_;   // stored but not yet written (at most PendingLimit)
     bool responseBegun_ = false;
     bool discardPartial_ = false; // the answer does not continue the file
 };
@@ -207,6 +214,8 @@ void THttpDownloaderThread::Execute()
                               .arg(RetryLimit)
                               .arg(waitMs)
                               .arg(failure.message()));
+                // The next request continues from what the file holds.
+                writePending();
                 waitBeforeRetry(retries, waitMs);
                 // Without a validator the bytes so far cannot be continued.
                 if (validator_.isEmpty())
@@ -219,10 +228,15 @@ void THttpDownloaderThread::Execute()
     } catch (const std::exception &e) {
         ErrorMessage = QString::fromLocal8Bit(e.what());
     }
-    if (!ErrorMessage.isEmpty() && Target.file->isOpen() && !Target.file->flush()) {
-        // The failure reported is the first one; the partial data may be
+    if (!ErrorMessage.isEmpty() && Target.file->isOpen()) {
+        // What arrived stays in the file for a later resume. The failure
+        // reported is the first one; after a second the partial data is
         // shorter than counted, which a later resume reads off the file.
-        log::Warning(WriteFailureText(Target.file->fileName(), *Target.file));
+        try {
+            writePending();
+        } catch (const Error &e) {
+            log::Warning(e.message());
+        }
     }
     // The last act: the GUI thread tells the window; wait until it has.
     QMetaObject::invokeMethod(this, &THttpDownloaderThread::CloseWindow, Qt::BlockingQueuedConnection);
@@ -298,6 +312,7 @@ void THttpDownloaderThread::beginResponse()
 
 void THttpDownloaderThread::startOver()
 {
+    pending_.clear();
     QFile &file = *Target.file;
     if (!file.resize(0) || !file.seek(0))
         throw Error(WriteFailureText(file.fileName(), file));
@@ -332,9 +347,8 @@ void THttpDownloaderThread::waitBeforeRetry(int retry, qint64 nominalMs)
 
 void THttpDownloaderThread::finishFile()
 {
+    writePending();
     QFile &file = *Target.file;
-    if (!file.flush())
-        throw Error(WriteFailureText(file.fileName(), file));
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw Error(WriteFailureText(file.fileName(), file));
@@ -361,19 +375,10 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
     const bool first = !responseBegun_;
     if (first)
         beginResponse();
-    QFile &file = *Target.file;
-    // A short write is tried again for the rest: only a write that stores
-    // nothing carries the system's reason (a full disk, a size limit).
-    for (qint64 done = 0; done < count;) {
-        const qint64 result = file.write(buffer + done, count - done);
-        if (result <= 0)
-            throw Error(WriteFailureText(file.fileName(), file));
-        // The digest sees what the target holds.
-        if (Target.digest)
-            Target.digest->addData(QByteArrayView(buffer + done, result));
-        offset_ += result;
-        done += result;
-    }
+    pending_.append(buffer, qsizetype(count));
+    offset_ += count;
+    if (pending_.size() >= PendingLimit)
+        writePending();
     // The first block of a response shows its count with its total, which
     // a response that started over has changed.
     if (first)
@@ -381,6 +386,28 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
     else
         Progress.publish(offset_, total_);
     return count;
+}
+
+void THttpDownloaderThread::writePending()
+{
+    QFile &file = *Target.file;
+    // A short write is tried again for the rest: only a write that stores
+    // nothing carries the system's reason (a full disk, a size limit).
+    qsizetype done = 0;
+    while (done < pending_.size()) {
+        const qint64 result = file.write(pending_.constData() + done, pending_.size() - done);
+        if (result <= 0) {
+            // What was not written is not counted: the file holds the rest.
+            offset_ -= pending_.size() - done;
+            pending_.clear();
+            throw Error(WriteFailureText(file.fileName(), file));
+        }
+        // The digest sees what the file holds.
+        if (Target.digest)
+            Target.digest->addData(QByteArrayView(pending_.constData() + done, qsizetype(result)));
+        done += qsizetype(result);
+    }
+    pending_.clear();
 }
 
 void THttpDownloaderThread::CloseWindow()
