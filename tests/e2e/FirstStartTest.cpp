@@ -4,8 +4,8 @@
 #include "platform/Terminate.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -64,6 +64,18 @@ QStringList WaitForGame(const QString &record)
 
 class FirstStartTest : public EndToEndTest
 {
+protected:
+    // Makes every listing answer `status` as GitHub does over its rate
+    // limit; returns the reset time as the player reads it.
+    QString limitEveryListing(int status)
+    {
+        const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                          {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+        for (const char *repository : {"edu", "rex", "dxvk"})
+            replaceListing(QString::fromUtf8(repository), status, R"({"message": "API rate limit exceeded"})", limited);
+        return QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
+    }
+
 protected:
     QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
@@ -272,11 +284,7 @@ TEST_F(FirstStartTest, UnderTheRateLimitTheLastListsAreShownWithOneBoxAndPlaySti
     ASSERT_FALSE(TerminateRequested());
     window.reset();
 
-    const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
-                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
-    for (const char *repository : {"edu", "rex", "dxvk"})
-        replaceListing(QString::fromUtf8(repository), 403, R"({"message": "API rate limit exceeded"})", limited);
-    const QString resetTime = QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
+    const QString resetTime = limitEveryListing(403);
     const qsizetype shownBefore = prompt.shown().size();
     start();
     EXPECT_FALSE(TerminateRequested());
@@ -306,11 +314,7 @@ TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty
     window.reset();
     QDir(home.file(QStringLiteral(".cache"))).removeRecursively();
 
-    const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
-                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
-    for (const char *repository : {"edu", "rex", "dxvk"})
-        replaceListing(QString::fromUtf8(repository), 429, R"({"message": "API rate limit exceeded"})", limited);
-    const QString resetTime = QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
+    const QString resetTime = limitEveryListing(429);
     const qsizetype shownBefore = prompt.shown().size();
     start();
     EXPECT_FALSE(TerminateRequested());
