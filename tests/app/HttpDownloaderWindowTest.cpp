@@ -7,6 +7,7 @@
 #include "platform/Terminate.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
+#include "support/StatusTexts.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -182,27 +183,8 @@ class DownloadOutcome : public Download, public testing::WithParamInterface<Outc
 {
 };
 
-QStringList Repeated(const QStringList &list, int times)
-{
-    QStringList all;
-    for (int i = 0; i < times; ++i)
-        all += list;
-    return all;
-}
-
-// The counts the window showed: without the countdown of a wait for a
-// retry, which the window's ticks catch or not, and the repeats it leaves.
-QStringList Counts(const QStringList &statuses)
-{
-    QStringList counts;
-    for (const QString &text : statuses) {
-        if (text.startsWith(QLatin1String("Connection lost, retrying in ")))
-            continue;
-        if (counts.isEmpty() || counts.last() != text)
-            counts.append(text);
-    }
-    return counts;
-}
+using vyo::test::Counts;
+using vyo::test::Repeated;
 
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
