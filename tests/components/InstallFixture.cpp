@@ -35,15 +35,6 @@ QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList
     return ReadFile(archive);
 }
 
-QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count)
-{
-    const qsizetype at = archive.indexOf(inside);
-    EXPECT_GE(at, 0) << "the item's bytes are not in the archive";
-    for (qsizetype i = at; i >= 0 && i < at + count; ++i)
-        archive[i] = static_cast<char>(archive[i] ^ 0xFF);
-    return archive;
-}
-
 QByteArray NoiseBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);

@@ -3,8 +3,9 @@
 // Shared pieces of the installer tests: archives made with the 7z command,
 // release listings, folder snapshots and a cancel in the download window.
 
-#include "download/DownloadWindow.h"
 #include "components/UnpackWindow.h"
+#include "download/DownloadWindow.h"
+#include "support/DamagedArchive.h"
 #include "support/FileTree.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDownloadWindow.h"
@@ -28,10 +29,6 @@ namespace vyo::test {
 // The bytes of an archive made by the `7z` command from `files`; `type` is
 // "7z" or "zip", `switches` are further options of the command ("-mx=0").
 QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
-
-// `archive` with `count` bytes flipped from where `inside` (bytes of an item
-// stored without compression, "-mx=0") begins.
-QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count);
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);

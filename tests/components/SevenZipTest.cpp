@@ -2,6 +2,7 @@
 #include "components/SevenZipInterface.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "support/DamagedArchive.h"
 #include "support/ErrorText.h"
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
@@ -27,6 +28,8 @@
 
 namespace vyo {
 namespace {
+
+using test::FlipBytesOf;
 
 using test::ReadFile;
 using test::WriteFile;
@@ -219,17 +222,6 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     written.erase("crafted.zip");
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/path")));
-}
-
-// Flips `count` bytes of `archive` from where `inside` (bytes of an item
-// stored without compression) begins.
-QByteArray FlipBytesOf(QByteArray archive, const QByteArray &inside, int count)
-{
-    const qsizetype at = archive.indexOf(inside);
-    EXPECT_GE(at, 0) << "the item's bytes are not in the archive";
-    for (qsizetype i = at; i >= 0 && i < at + count; ++i)
-        archive[i] = static_cast<char>(archive[i] ^ 0xFF);
-    return archive;
 }
 
 // `stored7z` (made with -mx=0 -mhc=off: Copy coders, a plain header) with
