@@ -1,4 +1,6 @@
 // Test entry: every test runs with a QApplication on Qt's offscreen platform.
+#include "TempHome.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,11 @@ int main(int argc, char **argv)
     // length; tests that look at the wait set their own factor.
     if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
         qputenv("VYO_RETRY_TIME_SCALE", "0.01");
+    // Every test process gets a home of its own: nothing reaches the home of
+    // whoever runs the tests, and test programs running side by side never
+    // share a cache, settings or log folder. Tests that look at a home set
+    // their own on top of this one.
+    vyo::test::TempHome home;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
