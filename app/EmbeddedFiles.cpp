@@ -1,8 +1,9 @@
 #include "EmbeddedFiles.h"
 
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ void WriteResource(const EmbeddedFile &file, const QString &path)
     // Written under a temporary name and renamed at the end, so that a failed
     // write never leaves a partial file that a later start would keep.
     QString error;
-    if (!WriteWholeFile(path, content, &error))
+    if (!WriteNewFile(path, content, &error))
         throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
 }
 
@@ -64,7 +65,12 @@ const std::vector<EmbeddedFile> &EmbeddedFiles()
 
 void ExtractEmbeddedFiles()
 {
-    ExtractEmbeddedFiles(ProgramDir());
+    const QString folder = RuntimeFilesDir();
+    // The program folder exists; a private per-user folder may not yet.
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    log::Info(QStringLiteral("Runtime files in %1").arg(QDir::toNativeSeparators(folder)));
+    ExtractEmbeddedFiles(folder);
 }
 
 void ExtractEmbeddedFiles(const QString &folder)
@@ -96,7 +102,7 @@ void RemoveFontRegistration()
 
 void DeleteEmbeddedFiles()
 {
-    DeleteEmbeddedFiles(ProgramDir());
+    DeleteEmbeddedFiles(RuntimeFilesDir());
 }
 
 void DeleteEmbeddedFiles(const QString &folder)

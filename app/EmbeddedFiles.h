@@ -19,10 +19,11 @@ struct EmbeddedFile
 // and "7z.so". Windows: "JosefinSans.ttf" and "7z.dll".
 const std::vector<EmbeddedFile> &EmbeddedFiles();
 
-// Writes every embedded file into the program folder (ProgramDir()) unless a
-// file of its name is already there, whatever that file holds, and registers
-// "JosefinSans.ttf" there as an application font (whether or not it was just
-// written; a failed registration is ignored). A resource that is missing or a
+// Writes every embedded file into RuntimeFilesDir() (the program folder, or
+// the player's private folder, created as needed, when the program folder
+// cannot be written) unless a file of its name is already there, whatever
+// that file holds, and registers "JosefinSans.ttf" there as an application
+// font (whether or not it was just written; a failed registration is ignored). A resource that is missing or a
 // file that cannot be written raises vyo::Error; the files handled before it
 // stay. GUI thread only.
 void ExtractEmbeddedFiles();
@@ -31,7 +32,7 @@ void ExtractEmbeddedFiles();
 // Nothing happens when no font is registered.
 void RemoveFontRegistration();
 
-// Deletes the embedded files from the program folder (for FormDestroy),
+// Deletes the embedded files from RuntimeFilesDir() (for FormDestroy),
 // each result ignored: a file in use or already gone is simply left.
 void DeleteEmbeddedFiles();
 

@@ -1,60 +1,51 @@
 #pragma once
 
+#include "components/GameFolderLayout.h"
+
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace vyo {
 
-// The three engines the launcher can start. The item texts are also the
-// values stored in the settings file, so they must not change.
-struct EngineInfo
+// The texts of the engine and mode choices, in the order of the enumerations.
+// They are also the values stored in the settings file, so they must not
+// change; the settings are always written from these tables, never from a
+// control's label (a desktop may add keyboard accelerators to labels).
+inline constexpr std::array<const char16_t *, 3> EngineTexts{u"REX", u"Rome", u"BI"};
+inline constexpr std::array<const char16_t *, 3> ModeTexts{u"Veyra Online", u"Single Player", u"Custom"};
+
+inline QString EngineText(Engine engine)
 {
-    const char16_t *item; // radio item text and settings value
-    const char16_t *exe;  // executable in the game folder
-};
+    return QString::fromUtf16(EngineTexts[std::size_t(engine)]);
+}
 
-inline constexpr std::array<EngineInfo, 3> Engines{{
-    {u"REX", u"REX.exe"},
-    {u"Rome", u"RomeTW.exe"},
-    {u"BI", u"RomeTW-BI.exe"},
-}};
-
-inline constexpr int EngineRex = 0;
-inline constexpr int EngineRome = 1;
-inline constexpr int EngineBI = 2;
-
-// Index of the engine whose item text is exactly `text` (case matters), or -1.
-inline int EngineIndex(const QString &text)
+inline QString ModeText(Mode mode)
 {
-    for (int i = 0; i < int(Engines.size()); ++i) {
-        if (text == QStringView(Engines[i].item))
-            return i;
+    return QString::fromUtf16(ModeTexts[std::size_t(mode)]);
+}
+
+// The engine whose text is exactly `text` (case matters), if any.
+inline std::optional<Engine> EngineNamed(const QString &text)
+{
+    for (std::size_t i = 0; i < EngineTexts.size(); ++i) {
+        if (text == QStringView(EngineTexts[i]))
+            return Engine(i);
     }
-    return -1;
+    return std::nullopt;
 }
 
-// Executable file name of engine `index`, or empty text for an unknown index.
-inline QString EngineExecutable(int index)
+inline std::optional<Mode> ModeNamed(const QString &text)
 {
-    if (index < 0 || index >= int(Engines.size()))
-        return {};
-    return QString::fromUtf16(Engines[index].exe);
-}
-
-// The modes of play; the item texts are stored in the settings file too.
-inline constexpr std::array<const char16_t *, 3> Modes{u"Veyra Online", u"Single Player", u"Custom"};
-
-inline int ModeIndex(const QString &text)
-{
-    for (int i = 0; i < int(Modes.size()); ++i) {
-        if (text == QStringView(Modes[i]))
-            return i;
+    for (std::size_t i = 0; i < ModeTexts.size(); ++i) {
+        if (text == QStringView(ModeTexts[i]))
+            return Mode(i);
     }
-    return -1;
+    return std::nullopt;
 }
 
-// The options in the order of their bits.
+// The options in the order of their bits: item texts and settings keys.
 inline constexpr std::array<const char16_t *, 4> OptionItems{u"windowed", u"no movies", u"show errors", u"censored"};
 inline constexpr std::array<const char16_t *, 4> OptionKeys{u"Windowed", u"No Movies", u"Show Errors", u"Censored"};
 

@@ -2,17 +2,13 @@
 
 #include "EmbeddedFiles.h"
 #include "EngineTable.h"
-#include "GameFolder.h"
 #include "GameLaunch.h"
-#include "IniFile.h"
-#include "SteamGameDir.h"
+#include "InstalledVersions.h"
+#include "ReleaseListView.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/Online.h"
-#include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
-#include "platform/PathJoin.h"
-#include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
@@ -20,7 +16,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -32,16 +27,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vyo {
 
 namespace {
 
-const QString VendorName = QStringLiteral("Veyra Online Team");
 const QString ApplicationTitle = QStringLiteral("Veyra Online Launcher");
 const QString FontFamily = QStringLiteral("Josefin Sans");
-const QString MainSection = QStringLiteral("Main");
-const QString OptionsSection = QStringLiteral("Options");
 
 // The layout is designed at 144 pixels per inch; Qt's logical pixels are
 // 96 per inch and Qt scales them to the screen.
@@ -116,6 +109,7 @@ void TfrmMain::BuildControls()
     lbEduVersions->setObjectName(QStringLiteral("lbEduVersions"));
     lbEduVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbEduVersions->setGeometry(ScaledRect(16, 196, 159, 184));
+    SetUpReleaseList(lbEduVersions);
 
     btnUpdateEDU = new QPushButton(QStringLiteral("Update EDU"), this);
     btnUpdateEDU->setObjectName(QStringLiteral("btnUpdateEDU"));
@@ -125,9 +119,7 @@ void TfrmMain::BuildControls()
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setGeometry(ScaledRect(552, 192, 200, 200));
     imgLogo->setAlignment(Qt::AlignCenter);
-    imgLogo->setPixmap(
-        QPixmap(QStringLiteral(":/images/logo.png"))
-            .scaled(imgLogo->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ShowLogo();
 
     lblRexVersions = new QLabel(QStringLiteral("REX"), this);
     lblRexVersions->setObjectName(QStringLiteral("lblRexVersions"));
@@ -137,6 +129,7 @@ void TfrmMain::BuildControls()
     lbRexVersions->setObjectName(QStringLiteral("lbRexVersions"));
     lbRexVersions->setSelectionMode(QAbstractItemView::SingleSelection);
     lbRexVersions->setGeometry(ScaledRect(1128, 196, 152, 184));
+    SetUpReleaseList(lbRexVersions);
 
     btnUpdateRex = new QPushButton(QStringLiteral("Update REX"), this);
     btnUpdateRex->setObjectName(QStringLiteral("btnUpdateRex"));
@@ -144,8 +137,8 @@ void TfrmMain::BuildControls()
 
     rgEngine = MakeGroup(this, QStringLiteral("rgEngine"), QStringLiteral("Engine"), ScaledRect(23, 516, 87, 129));
     rgEngineItems = new QButtonGroup(rgEngine);
-    for (int i = 0; i < int(Engines.size()); ++i) {
-        auto *item = new QRadioButton(QString::fromUtf16(Engines[i].item), rgEngine);
+    for (int i = 0; i < int(EngineTexts.size()); ++i) {
+        auto *item = new QRadioButton(QString::fromUtf16(EngineTexts[i]), rgEngine);
         item->setObjectName(QStringLiteral("rgEngineItem%1").arg(i));
         rgEngine->layout()->addWidget(item);
         rgEngineItems->addButton(item, i);
@@ -154,8 +147,8 @@ void TfrmMain::BuildControls()
 
     rgGameMode = MakeGroup(this, QStringLiteral("rgGameMode"), QStringLiteral("Mode"), ScaledRect(150, 516, 149, 129));
     rgGameModeItems = new QButtonGroup(rgGameMode);
-    for (int i = 0; i < int(Modes.size()); ++i) {
-        auto *item = new QRadioButton(QString::fromUtf16(Modes[i]), rgGameMode);
+    for (int i = 0; i < int(ModeTexts.size()); ++i) {
+        auto *item = new QRadioButton(QString::fromUtf16(ModeTexts[i]), rgGameMode);
         item->setObjectName(QStringLiteral("rgGameModeItem%1").arg(i));
         rgGameMode->layout()->addWidget(item);
         rgGameModeItems->addButton(item, i);
@@ -214,6 +207,29 @@ void TfrmMain::BuildControls()
     connect(btnLaunch, &QPushButton::clicked, this, [this] { Guarded([this] { btnLaunchClick(); }); });
 }
 
+void TfrmMain::ShowLogo()
+{
+    // Scaled for the screen's pixels, and told so: without its device pixel
+    // ratio the pixmap would be laid out at its pixel size and cropped by the
+    // label at 150% or 200%.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap logo = QPixmap(QStringLiteral(":/images/logo.png"))
+                       .scaled(imgLogo->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(ratio);
+    imgLogo->setPixmap(logo);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A move to a screen of another scale needs the logo made again.
+    if (QWindow *window = windowHandle(); window && !screenWatched_) {
+        screenWatched_ = true;
+        connect(window, &QWindow::screenChanged, this, [this] { ShowLogo(); });
+    }
+    ShowLogo();
+}
+
 void TfrmMain::FitToContent()
 {
     for (QWidget *control :
@@ -239,162 +255,63 @@ void TfrmMain::Guarded(const std::function<void()> &handler)
     }
 }
 
+QString TfrmMain::executablePath() const
+{
+    return state_.choices.layout().executable(state_.choices.engine);
+}
+
+QString TfrmMain::modFolder() const
+{
+    return state_.choices.layout().modDir();
+}
+
 void TfrmMain::FormCreate()
 {
-    Guarded([this] { RunCreateStages(); });
-}
-
-void TfrmMain::RunCreateStages()
-{
-    // 1-2. Settings location.
-    QCoreApplication::setOrganizationName(VendorName);
-    configFile = JoinPath(ConfigDir(VendorName, ApplicationTitle), QStringLiteral("config.ini"));
-
-    // 3. Runtime files beside the program, font registered.
-    ExtractEmbeddedFiles();
-    FitToContent(); // now that the launcher's font is there
-
-    // 4. Connectivity, probed once for the whole start-up.
-    online = IsOnline();
-
-    // 5. Caption with the program's version.
-    setWindowTitle(windowTitle() + QStringLiteral(" v") + VersionForCaption(FileVersion()));
-
-    // 6. Settings.
-    LoadConfig();
-
-    // 7. Game folder: from the settings, from Steam, or picked by the player.
-    if (!SettleGameFolder(
-            rtwDir, [this] { SaveConfig(); }, FindSteamGameDir)) {
+    bool completed = false;
+    Guarded([this, &completed] {
+        RunStartup(state_);
+        completed = true;
+    });
+    // A failure outside the networked stages (settings, runtime files) has
+    // been shown; a window opened now would be half-started, so the launcher
+    // ends instead.
+    if (!completed)
         RequestTerminate();
-        return;
-    }
-
-    // 8. REX.
-    if (!IsRexInstalled(rtwDir)) {
-        if (!online) {
-            Prompt().showError(QStringLiteral("In order to download REX, an internet connection is required. "
-                                              "Please go online and try again."));
-            RequestTerminate();
-            return;
-        }
-        if (!Prompt().askYesNo(QStringLiteral("REX not found. Would you like to download REX?"),
-                               UserPrompt::Kind::Confirmation)) {
-            RequestTerminate();
-            return;
-        }
-        NetworkStage([this] { InstallRex(rtwDir, nullptr, QString()); });
-    }
-
-    // 9. DXVK, at every start.
-    NetworkStage([this] { EnsureDxvk(rtwDir); });
-
-    // 10. The base installation with its first EDU set.
-    if (!IsVeyraInstalled(rtwDir)) {
-        if (!online) {
-            Prompt().showError(QStringLiteral("In order to download Veyra, an internet connection is required. "
-                                              "Please go online and try again."));
-            RequestTerminate();
-            return;
-        }
-        NetworkStage([this] {
-            InstallVeyra(rtwDir);
-            // A base installation that failed to unpack leaves no "veyra"
-            // folder (and has asked the launcher to end): no EDU set to add.
-            if (IsVeyraInstalled(rtwDir))
-                InstallEdu(JoinPath(rtwDir, QStringLiteral("veyra")), nullptr, QString());
-        });
-    }
-
-    // 11-12. The versions the player can switch to.
-    if (online) {
-        NetworkStage([this] {
-            eduVersions = GetEduVersions();
-            for (const ReleaseEntry &entry : *eduVersions)
-                lbEduVersions->addItem(entry.Name);
-        });
-        NetworkStage([this] {
-            rexVersions = GetRexVersions();
-            for (const ReleaseEntry &entry : *rexVersions)
-                lbRexVersions->addItem(entry.Name);
-        });
-    } else {
-        btnUpdateEDU->setEnabled(false);
-        Prompt().showMessage(
-            QStringLiteral("Note: No internet connection detected.\r\nUnable to update EDU and REX versions."));
-        btnUpdateRex->setEnabled(false);
-    }
-
-    // 13-14. Derived folders, then the settings again.
-    SetDerivedFolders();
-    LoadConfig();
+    ShowStartupState();
 }
 
-void TfrmMain::NetworkStage(const std::function<void()> &stage)
+void TfrmMain::ShowStartupState()
 {
-    try {
-        stage();
-    } catch (const Error &error) {
-        Prompt().showError(error.message());
-    }
+    FitToContent(); // the launcher's font is registered by now
+    setWindowTitle(ApplicationTitle + QStringLiteral(" v") + VersionForCaption(FileVersion()));
+    ShowChoices();
+    ShowReleaseList(lbEduVersions, state_.eduVersions, state_.installed.edu);
+    ShowReleaseList(lbRexVersions, state_.rexVersions, state_.installed.rex);
+    btnUpdateEDU->setEnabled(state_.online);
+    btnUpdateRex->setEnabled(state_.online);
 }
 
-void TfrmMain::SetDerivedFolders()
+void TfrmMain::ShowChoices()
 {
-    modDir = JoinPath(rtwDir, QStringLiteral("veyra"));
-    dataDir = JoinPath(modDir, QStringLiteral("data"));
-    vyoBackupDir = JoinPath(modDir, QStringLiteral("vyo game edu backup"), QStringLiteral("common"));
-    spBackupDir = JoinPath(modDir, QStringLiteral("sp game edu backup"), QStringLiteral("common"));
-    mpBackupDir = JoinPath(modDir, QStringLiteral("mp game edu backup"), QStringLiteral("common"));
-    censoredDataDir = JoinPath(modDir, QStringLiteral("Modesty"), QStringLiteral("Censored"), QStringLiteral("Data"));
-    defaultDataDir = JoinPath(modDir, QStringLiteral("Modesty"), QStringLiteral("Default"), QStringLiteral("Data"));
-}
-
-QString TfrmMain::ExePathFor(int engineIndex) const
-{
-    return JoinPath(rtwDir, EngineExecutable(engineIndex));
+    // Checking a control runs its handler, which records the same choice.
+    const PlayerChoices choices = state_.choices;
+    rgEngineItems->button(int(choices.engine))->setChecked(true);
+    rgGameModeItems->button(int(choices.mode))->setChecked(true);
+    for (int i = 0; i < int(OptionKeys.size()); ++i)
+        cgOptionsItems[i]->setChecked((choices.options & (1u << i)) != 0);
 }
 
 void TfrmMain::LoadConfig()
 {
-    const IniFile ini = IniFile::Load(configFile);
-    rtwDir = ini.readString(MainSection, QStringLiteral("RTW Directory"));
-
-    const int storedEngine = EngineIndex(ini.readString(MainSection, QStringLiteral("Engine"), QStringLiteral("REX")));
-    if (storedEngine >= 0)
-        engine = storedEngine;
-    // The executable always follows the selected engine, also when the stored
-    // text was unknown and the previous engine stays selected.
-    exePath = ExePathFor(engine);
-    rgEngineItems->button(engine)->setChecked(true);
-
-    const int storedMode =
-        ModeIndex(ini.readString(MainSection, QStringLiteral("Mode"), QStringLiteral("Veyra Online")));
-    if (storedMode >= 0)
-        mode = storedMode;
-    rgGameModeItems->button(mode)->setChecked(true);
-
-    for (int i = 0; i < int(OptionKeys.size()); ++i) {
-        const bool checked = ini.readBool(OptionsSection, QString::fromUtf16(OptionKeys[i]));
-        cgOptionsItems[i]->setChecked(checked);
-        if (checked)
-            options |= 1u << i;
-        else
-            options &= ~(1u << i);
-    }
+    LoadPlayerChoices(state_.configFile, state_.choices);
+    ShowChoices();
 }
 
 void TfrmMain::SaveConfig()
 {
-    if (configFile.isEmpty()) // the start-up sequence never ran
+    if (state_.configFile.isEmpty()) // the start-up sequence never ran
         return;
-    IniFile ini = IniFile::Load(configFile);
-    ini.writeString(MainSection, QStringLiteral("RTW Directory"), rtwDir);
-    ini.writeString(MainSection, QStringLiteral("Engine"), rgEngineItems->checkedButton()->text());
-    ini.writeString(MainSection, QStringLiteral("Mode"), rgGameModeItems->checkedButton()->text());
-    for (int i = 0; i < int(OptionKeys.size()); ++i)
-        ini.writeBool(OptionsSection, QString::fromUtf16(OptionKeys[i]), cgOptionsItems[i]->isChecked());
-    ini.save(configFile);
+    SavePlayerChoices(state_.configFile, state_.choices);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
@@ -416,48 +333,47 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::rgEngineSelectionChanged()
 {
-    engine = rgEngineItems->checkedId();
-    if (engine >= 0 && engine < int(Engines.size()))
-        exePath = ExePathFor(engine);
+    const int checked = rgEngineItems->checkedId();
+    if (checked >= 0 && checked < int(EngineTexts.size()))
+        state_.choices.engine = Engine(checked);
 }
 
 void TfrmMain::rgGameModeSelectionChanged()
 {
-    mode = rgGameModeItems->checkedId();
+    const int checked = rgGameModeItems->checkedId();
+    if (checked >= 0 && checked < int(ModeTexts.size()))
+        state_.choices.mode = Mode(checked);
 }
 
 void TfrmMain::cgOptionsItemClick(int index)
 {
     if (cgOptionsItems[index]->isChecked())
-        options |= 1u << index;
+        state_.choices.options |= 1u << index;
     else
-        options &= ~(1u << index);
+        state_.choices.options &= ~(1u << index);
 }
 
 void TfrmMain::btnLaunchClick()
 {
-    GameLaunchState state;
-    state.mode = mode;
-    state.engine = engine;
-    state.options = options;
-    state.exePath = exePath;
-    state.rtwDir = rtwDir;
-    state.modDir = modDir;
-    state.dataDir = dataDir;
-    state.vyoBackupDir = vyoBackupDir;
-    state.spBackupDir = spBackupDir;
-    state.mpBackupDir = mpBackupDir;
-    state.censoredDataDir = censoredDataDir;
-    state.defaultDataDir = defaultDataDir;
-
     // The window closes (saving the settings) whether or not the game
     // started; a start failure is shown once the window is gone.
     try {
-        LaunchGame(state);
+        LaunchGame(LaunchStateOf(state_.choices));
     } catch (const Error &error) {
         launchError_ = error.message();
     }
     close();
+}
+
+void TfrmMain::ShowInstalled(Component component, const QString &release)
+{
+    QString &recorded = component == Component::Edu ? state_.installed.edu : state_.installed.rex;
+    recorded = RecordedVersion(release);
+    MarkInstalledRelease(component == Component::Edu ? lbEduVersions : lbRexVersions, recorded);
+    Prompt().showMessage(NowInstalledMessage(component, release));
+    // Written after the message: the install itself succeeded even when the
+    // settings file then cannot be written (that error follows).
+    RecordInstalled(state_.configFile, component, release);
 }
 
 void TfrmMain::btnUpdateEDUClick()
@@ -465,10 +381,13 @@ void TfrmMain::btnUpdateEDUClick()
     const QListWidgetItem *selected = lbEduVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
-    online = IsOnline();
-    if (online)
-        InstallEdu(modDir, eduVersions ? &*eduVersions : nullptr, selected->text());
-    else
+    state_.online = IsOnline();
+    if (state_.online) {
+        const auto installed =
+            InstallEdu(modFolder(), state_.eduVersions ? &*state_.eduVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Edu, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download an EDU."));
 }
 
@@ -477,10 +396,13 @@ void TfrmMain::btnUpdateRexClick()
     const QListWidgetItem *selected = lbRexVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
-    online = IsOnline();
-    if (online)
-        InstallRex(rtwDir, rexVersions ? &*rexVersions : nullptr, selected->text());
-    else
+    state_.online = IsOnline();
+    if (state_.online) {
+        const auto installed =
+            InstallRex(gameDir(), state_.rexVersions ? &*state_.rexVersions : nullptr, selected->text());
+        if (installed)
+            ShowInstalled(Component::Rex, installed->Name);
+    } else
         Prompt().showMessage(QStringLiteral("No internet connection. Must be online to download REX."));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "components/Releases.h"
+#include "app/InstalledVersions.h"
+#include "app/Startup.h"
 
 #include <QString>
 #include <QWidget>
@@ -36,27 +37,34 @@ public:
     const std::optional<QString> &launchError() const { return launchError_; }
 
     // Window state, readable for tests.
-    const QString &configFilePath() const { return configFile; }
-    const QString &gameDir() const { return rtwDir; }
-    const QString &executablePath() const { return exePath; }
-    int engineIndex() const { return engine; }
-    int modeIndex() const { return mode; }
-    std::uint32_t optionBits() const { return options; }
-    const QString &modFolder() const { return modDir; }
-    bool isOnline() const { return online; }
+    const QString &configFilePath() const { return state_.configFile; }
+    const QString &gameDir() const { return state_.choices.gameDir; }
+    QString executablePath() const;
+    int engineIndex() const { return int(state_.choices.engine); }
+    int modeIndex() const { return int(state_.choices.mode); }
+    std::uint32_t optionBits() const { return state_.choices.options; }
+    QString modFolder() const;
+    bool isOnline() const { return state_.online; }
 
     void LoadConfig();
     void SaveConfig();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void BuildControls();
     void FitToContent();
-    void RunCreateStages();
-    void SetDerivedFolders();
-    QString ExePathFor(int engineIndex) const;
+    // The logo, scaled to its label for the screen the window is on.
+    void ShowLogo();
+    // Shows what the start-up settled: the choices, the release lists and
+    // whether the update buttons can be used.
+    void ShowStartupState();
+    void ShowChoices();
+    // After an update: marks `release` as installed in its list, says so,
+    // and records it in the settings file.
+    void ShowInstalled(Component component, const QString &release);
 
     void FormClose();
     void FormDestroy();
@@ -66,10 +74,6 @@ private:
     void btnLaunchClick();
     void btnUpdateEDUClick();
     void btnUpdateRexClick();
-
-    // Runs one networked start-up stage. An error it raises is shown, and the
-    // start-up goes on, so that the folders PLAY needs are still set.
-    void NetworkStage(const std::function<void()> &stage);
 
     // Runs a handler; an error it raises is shown with its text.
     void Guarded(const std::function<void()> &handler);
@@ -91,25 +95,12 @@ private:
     QCheckBox *cgOptionsItems[4] = {};
     QPushButton *btnLaunch = nullptr;
 
-    // Window state.
-    bool online = false;
-    QString configFile;
-    QString exePath;
-    int engine = 0;
-    int mode = 0;
-    std::uint32_t options = 0;
-    QString rtwDir;
-    QString modDir;
-    QString dataDir;
-    QString spBackupDir;
-    QString mpBackupDir;
-    QString vyoBackupDir;
-    QString censoredDataDir;
-    QString defaultDataDir;
-    std::optional<ReleaseList> rexVersions;
-    std::optional<ReleaseList> eduVersions;
+    // What the start-up settled; `state_.choices` is the one record of the
+    // player's choices, which the controls show and change.
+    StartupState state_;
 
     std::optional<QString> launchError_;
+    bool screenWatched_ = false;
 };
 
 } // namespace vyo

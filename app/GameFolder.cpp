@@ -1,6 +1,6 @@
 #include "GameFolder.h"
 
-#include "platform/PathJoin.h"
+#include "components/GameFolderLayout.h"
 #include "platform/UserPrompt.h"
 
 #include <QFileInfo>
@@ -31,7 +31,7 @@ bool SettleGameFolder(QString &rtwDir, const std::function<void()> &saveConfig,
     saveConfig();
     if (Prompt().askYesNo(QString::fromUtf16(GameFolderNotFoundText), UserPrompt::Kind::Error)) {
         const std::optional<QString> picked = Prompt().chooseFolder(QString::fromUtf16(GameFolderChooserTitle));
-        if (picked && QFileInfo(JoinPath(*picked, QStringLiteral("RomeTW.exe"))).isFile()) {
+        if (picked && QFileInfo(GameFolderLayout(*picked).romeExecutable()).isFile()) {
             rtwDir = *picked;
             saveConfig();
             return true;

@@ -1,44 +1,24 @@
 #include "GameLaunch.h"
 
-#include "app/EngineTable.h"
 #include "platform/CopyTree.h"
-#include "platform/PathJoin.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#ifndef Q_OS_WIN
+#include "app/SteamGameDir.h"
+#include "platform/GameRunner.h"
+#include "platform/SteamLibrary.h"
+#endif
 
 namespace vyo {
 
-namespace {
-
-// The EDU set of a mode ("...\<mode> game edu backup\common"), or empty
-// text for an unknown mode.
-QString EduSetFolder(const GameLaunchState &state)
+GameLaunchState LaunchStateOf(const PlayerChoices &choices)
 {
-    switch (state.mode) {
-    case 0:
-        return state.vyoBackupDir;
-    case 1:
-        return state.spBackupDir;
-    case 2:
-        return state.mpBackupDir;
-    default:
-        return {};
-    }
+    return {choices.layout(), choices.engine, choices.mode, choices.options, choices.runner};
 }
-
-// Copies one tree for the launch. The game starts whatever the result, but a
-// failed copy is written to the debug output, naming both folders.
-void CopyForLaunch(const QString &source, const QString &target)
-{
-    if (!CopyTree(source, target) && QFileInfo(source).isDir())
-        qWarning("Not every file of \"%s\" could be copied to \"%s\"", qUtf8Printable(source),
-                 qUtf8Printable(target));
-}
-
-} // namespace
 
 QStringList GameArguments(std::uint32_t options)
 {
@@ -54,31 +34,55 @@ QStringList GameArguments(std::uint32_t options)
 
 QString GameExecutable(const GameLaunchState &state)
 {
-    const QString exe = EngineExecutable(state.engine);
-    return exe.isEmpty() ? state.exePath : JoinPath(state.rtwDir, exe);
+    return state.layout.executable(state.engine);
 }
+
+namespace {
+
+// Copies `source` onto `target`; a missing source copies nothing. Raises
+// when anything of an existing source could not be copied: the game must
+// not start with half of the mode's files.
+void CopyFolder(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isDir())
+        return;
+    if (!CopyTree(source, target))
+        throw Error(QStringLiteral("Unable to copy \"%1\" to \"%2\". The game was not started.")
+                        .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
+}
+
+} // namespace
 
 void CopyGameFiles(const GameLaunchState &state)
 {
-    // Each copy's result is of no consequence for the start: whatever could
-    // be copied is in place, and the game starts either way.
-    const QString eduSet = EduSetFolder(state);
+    const QString eduSet = state.layout.eduSet(state.mode);
     if (!eduSet.isEmpty()) {
-        CopyForLaunch(eduSet, state.dataDir);
-        if (state.engine == EngineBI) {
-            // "common\..\bi" is resolved by name, as Windows does, so the
-            // "bi" folder counts even when "common" itself is missing.
-            CopyForLaunch(QDir::cleanPath(JoinPath(eduSet, QStringLiteral(".."), QStringLiteral("bi"))), state.dataDir);
-        }
+        CopyFolder(eduSet, state.layout.dataDir());
+        // The "bi" folder counts even when "common" itself is missing.
+        if (state.engine == Engine::BI)
+            CopyFolder(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir());
     }
-    const QString modesty = (state.options & OptionCensored) ? state.censoredDataDir : state.defaultDataDir;
-    CopyForLaunch(modesty, state.modDir);
+    CopyFolder(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir());
 }
 
 void LaunchGame(const GameLaunchState &state)
 {
     CopyGameFiles(state);
-    StartProcess(GameExecutable(state), state.rtwDir, GameArguments(state.options));
+    const QString folder = state.layout.gameDir();
+#ifdef Q_OS_WIN
+    const QString program = GameExecutable(state);
+    const QStringList arguments = GameArguments(state.options);
+    log::Info(QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
+                  .arg(QDir::toNativeSeparators(program), arguments.join(u' '), QDir::toNativeSeparators(folder)));
+    StartProcess(program, folder, arguments);
+#else
+    const GameCommand command = LinuxGameCommand(GameExecutable(state), GameArguments(state.options), folder,
+                                                 state.runner, SteamAppId(), SteamRootFolders());
+    log::Info(QStringLiteral("Starting the game: \"%1\" %2 in \"%3\"")
+                  .arg(QDir::toNativeSeparators(command.program), command.arguments.join(u' '),
+                       QDir::toNativeSeparators(folder)));
+    StartProcess(command.program, folder, command.arguments, command.environment);
+#endif
 }
 
 } // namespace vyo

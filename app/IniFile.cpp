@@ -3,7 +3,9 @@
 #include "platform/Error.h"
 #include "platform/WholeFile.h"
 
+#include "platform/SmallFile.h"
 #include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -80,10 +82,8 @@ IniFile IniFile::Parse(const QByteArray &data)
 
 IniFile IniFile::Load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return Parse(file.readAll());
+    const std::optional<QByteArray> content = ReadSmallFile(path, SmallFileLimit);
+    return content ? Parse(*content) : IniFile();
 }
 
 std::optional<size_t> IniFile::findEntry(const QString &section, const QString &key) const

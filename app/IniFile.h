@@ -21,7 +21,9 @@ class IniFile
 public:
     // The parsed content of `data` (UTF-8; LF or CR LF line ends).
     static IniFile Parse(const QByteArray &data);
-    // The file at `path`; a missing or unreadable file reads as empty.
+    // The file at `path`; a missing file reads as empty. Raises vyo::Error
+    // when there is something else than a readable file of at most 1 MiB
+    // (ReadSmallFile).
     static IniFile Load(const QString &path);
 
     QString readString(const QString &section, const QString &key, const QString &fallback = {}) const;

@@ -8,12 +8,14 @@
 
 namespace vyo {
 
-namespace {
-
-// Rome: Total War's app id on Steam.
-const QString RomeAppId = QStringLiteral("4760");
+QString SteamAppId()
+{
+    return QStringLiteral("4760");
+}
 
 #ifdef Q_OS_WIN
+namespace {
+
 QString uninstallKeyOverride;
 QString steamKeyOverride;
 
@@ -21,7 +23,7 @@ QString UninstallKey()
 {
     if (!uninstallKeyOverride.isEmpty())
         return uninstallKeyOverride;
-    return QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App ") + RomeAppId;
+    return QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App ") + SteamAppId();
 }
 
 QString SteamKey()
@@ -30,11 +32,9 @@ QString SteamKey()
         return steamKeyOverride;
     return QStringLiteral("Software\\Valve\\Steam");
 }
-#endif
 
 } // namespace
 
-#ifdef Q_OS_WIN
 void OverrideSteamRegistryKeysForTesting(const QString &uninstallKey, const QString &steamKey)
 {
     uninstallKeyOverride = uninstallKey;
@@ -52,9 +52,9 @@ QString FindSteamGameDir()
     const auto steam = ReadRegistryText(RegistryRoot::CurrentUser, SteamKey(), QStringLiteral("SteamPath"));
     if (!steam || steam->isEmpty())
         return {};
-    return FindSteamAppFolder(RomeAppId, {*steam});
+    return FindSteamAppFolder(SteamAppId(), {*steam});
 #else
-    return FindSteamAppFolder(RomeAppId, SteamRootFolders());
+    return FindSteamAppFolder(SteamAppId(), SteamRootFolders());
 #endif
 }
 

@@ -4,6 +4,9 @@
 
 namespace vyo {
 
+// Rome: Total War's app id on Steam: "4760".
+QString SteamAppId();
+
 // The Rome: Total War folder that Steam recorded, exactly as recorded, or
 // empty text when Steam has no record of the game.
 // Windows: the "InstallLocation" value of the uninstall key "Steam App 4760"

@@ -1,23 +1,38 @@
 // Program entry of the Veyra Online Launcher.
+#include "CommandLine.h"
+#include "DarkLook.h"
 #include "Forms.Main.h"
+#include "HttpDownloaderWindow.h"
 #include "QtPrompt.h"
-#include "platform/DarkMode.h"
+#include "SingleInstance.h"
+#include "StartLog.h"
+#include "UnpackProgressWindow.h"
+#include "platform/Identity.h"
+#include "platform/Log.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Veyra Online Launcher %s\n", qPrintable(vyo::FileVersion()));
-            return 0;
+    // The options are answered before QApplication exists, so they work
+    // without a display.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        const vyo::CommandLine commandLine = vyo::ParseCommandLine(arguments);
+        if (commandLine.action != vyo::CommandLine::Action::Run) {
+            const QString program =
+                argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("veyra-launcher");
+            return vyo::AnswerCommandLine(commandLine, program,
+                                          vyo::log::DefaultFile(vyo::VendorFolderName, vyo::ApplicationFolderName));
         }
     }
 
@@ -27,8 +42,23 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
     vyo::ApplyDarkModeFollowingSystem(app);
 
+    const vyo::log::LogSession logSession(vyo::log::DefaultFile(vyo::VendorFolderName, vyo::ApplicationFolderName));
+    vyo::log::Info(vyo::StartLogLine());
+
     vyo::QtPrompt prompt;
     vyo::ScopedPrompt promptGuard(prompt);
+    vyo::QtDownloadWindow downloadWindow;
+    vyo::ScopedDownloadWindow downloadWindowGuard(downloadWindow);
+
+    const vyo::SingleInstance instance(vyo::DefaultLockFile());
+    if (!instance.isOnlyInstance()) {
+        const QString text = QStringLiteral("The launcher is already running.");
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        vyo::Prompt().showMessage(text);
+        return 1;
+    }
+    vyo::QtUnpackWindow unpackWindow;
+    vyo::ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 
     int result = 0;
     {
@@ -39,7 +69,8 @@ int main(int argc, char **argv)
             result = QApplication::exec();
         }
         if (frmMain.launchError())
-            prompt.showError(*frmMain.launchError());
+            vyo::Prompt().showError(*frmMain.launchError());
     }
+    vyo::log::Info(QStringLiteral("Launcher closed"));
     return result;
 }

@@ -29,7 +29,9 @@ int main(int argc, char **argv)
     try {
         QElapsedTimer clock;
         clock.start();
-        vyo::Extract7z(archive, format, folder, library);
+        vyo::ExtractOptions options;
+        options.libraryPath = library;
+        vyo::Extract7z(archive, format, folder, options);
         std::fprintf(stderr, "call_us=%lld\n", clock.nsecsElapsed() / 1000);
     } catch (const vyo::Error &e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Download benchmark: DownloadFile against `curl -o`.
+"""Download benchmark: the launcher's download against `curl -o`.
 
 A 1 GiB file is fetched over loopback HTTPS from nginx (not the Python test
 server, which would be the bottleneck) by vyo_download_bench, which runs
-the real download window on Qt's offscreen platform, the worker and the
-request profile, and by `curl -o` into the same folder, alternately, several
-times in one run. Both verify the server with the same throwaway CA. The
-script prints the median wall times, their ratio (ours / curl) and the peak
-memory of each (GNU time's maximum resident set size).
+the real download window (with its speed line) on Qt's offscreen platform,
+the worker, the request profile and the partial-download record, and by
+`curl -o` into the same folder, alternately, several times in one run. Both
+verify the server with the same throwaway CA. The script prints the median
+wall and CPU (user + system) times, their ratios (ours / curl), the peak
+memory of each (GNU time's maximum resident set size) and the load average.
 
-Goal: ratio at most 1.10 and our peak memory at most 64 MiB.
+Goal: both ratios at most 1.0 and our peak memory at most 64 MiB.
 
 The input file and the certificates are made once into /var/tmp/vyo-bench/
 download (outside the repository); nginx runs from a temporary folder on a
@@ -82,7 +83,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_nginx(cert, key, root):
+def start_nginx(cert, key, root, access_log=None):
     work = tempfile.mkdtemp(prefix="vyo-bench-nginx-")
     port = free_port()
     user = "user root;\n" if os.geteuid() == 0 else ""
@@ -92,7 +93,8 @@ pid {work}/nginx.pid;
 error_log {work}/error.log warn;
 events {{ worker_connections 64; }}
 http {{
-    access_log off;
+    {f"log_format bytes '$request $status $body_bytes_sent'; access_log {access_log} bytes;"
+     if access_log else "access_log off;"}
     client_body_temp_path {work}/body;
     proxy_temp_path {work}/proxy;
     fastcgi_temp_path {work}/fastcgi;
@@ -126,9 +128,9 @@ http {{
 
 
 def run(cmd, env, peak_file):
-    """Wall time (s), peak resident memory (MiB) and the reported call time."""
+    """Wall time (s), peak resident memory (MiB), the reported call time and CPU time (s)."""
     r = run_timed(cmd, peak_file, env)
-    return r.elapsed, r.peak, r.call
+    return r.elapsed, r.peak, r.call, r.processor
 
 
 def same_file(a, b):
@@ -169,13 +171,17 @@ def main():
         curl = ["curl", "-sS", "--fail", "--cacert", ca, "-o", target, url]
 
         # Both must fetch the same bytes before their times mean anything.
+        load_before = os.getloadavg()
         for cmd in (ours, curl):
             run(cmd, env, peak_file)
             if not same_file(source, target):
                 sys.exit(f"{cmd[0]} fetched different bytes")
             os.remove(target)
+            if os.path.exists(target + ".resume"):
+                sys.exit("the partial-download record outlived a complete download")
 
         times = {"ours": [], "curl": []}
+        cpu = {"ours": [], "curl": []}
         peaks = {"ours": 0.0, "curl": 0.0}
         calls = []
         for i in range(args.runs):
@@ -183,11 +189,12 @@ def main():
             if i % 2:
                 order.reverse()
             for side, cmd in order:
-                t, peak, call = run(cmd, env, peak_file)
+                t, peak, call, processor = run(cmd, env, peak_file)
                 if os.path.getsize(target) != os.path.getsize(source):
                     sys.exit(f"{side}: incomplete download")
                 os.remove(target)
                 times[side].append(t)
+                cpu[side].append(processor)
                 peaks[side] = max(peaks[side], peak)
                 if side == "ours":
                     calls.append(call)
@@ -200,14 +207,20 @@ def main():
     ours_median = statistics.median(times["ours"])
     curl_median = statistics.median(times["curl"])
     ratio = ours_median / curl_median
-    print(f"Download of {size / 2**20:.0f} MiB over loopback HTTPS (nginx), {args.runs} runs each")
+    cpu_ratio = statistics.median(cpu["ours"]) / statistics.median(cpu["curl"])
+    load_after = os.getloadavg()
+    print(f"Download of {size / 2**20:.0f} MiB over loopback HTTPS (nginx), {args.runs} runs each, "
+          f"load average {load_before[0]:.1f} before, {load_after[0]:.1f} after")
     print("  ours  " + " ".join(f"{t:6.2f}" for t in times["ours"]) + " s")
     print("  curl  " + " ".join(f"{t:6.2f}" for t in times["curl"]) + " s")
     print(f"  ours  median {ours_median:6.2f} s ({size / ours_median / 1e6:7.1f} MB/s)   "
           f"DownloadFile call {statistics.median(calls):6.2f} s   peak {peaks['ours']:6.1f} MiB")
     print(f"  curl  median {curl_median:6.2f} s ({size / curl_median / 1e6:7.1f} MB/s)   "
           f"peak {peaks['curl']:6.1f} MiB")
-    print(f"  ratio ours / curl {ratio:.3f} (goal <= 1.10: {'met' if ratio <= 1.10 else 'MISSED'})")
+    print("  cpu   ours " + " ".join(f"{t:6.2f}" for t in cpu["ours"]) + " s, curl "
+          + " ".join(f"{t:6.2f}" for t in cpu["curl"]) + " s")
+    print(f"  wall ratio ours / curl {ratio:.3f} (goal <= 1.0: {'met' if ratio <= 1.0 else 'MISSED'})")
+    print(f"  cpu ratio ours / curl {cpu_ratio:.3f} (goal <= 1.0: {'met' if cpu_ratio <= 1.0 else 'MISSED'})")
     print(f"  our peak memory {peaks['ours']:.1f} MiB (goal <= 64 MiB: {'met' if peaks['ours'] <= 64 else 'MISSED'})")
 
 

@@ -1,9 +1,12 @@
 #include "Rex.h"
 
+#include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
-#include "components/VerifiedDownload.h"
+#include "components/UnpackWindow.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,23 +17,33 @@ namespace vyo {
 
 bool IsRexInstalled(const QString &rtwDir)
 {
-    return QFileInfo(JoinPath(rtwDir, QStringLiteral("REX.exe"))).isFile();
+    return QFileInfo(GameFolderLayout(rtwDir).rexExecutable()).isFile();
 }
 
-void InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
         list = &ownList.emplace(GetRexVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
-    const QString archivePath = JoinPath(rtwDir, LastPathSegment(release.Url));
-
-    if (!DownloadArchive(QStringLiteral("Downloading REX..."), release.Url, archivePath, release.Digest)) {
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("REX"), release.Url, release.Digest);
+    if (!archive) {
         RequestTerminate();
-        return;
+        return std::nullopt;
     }
-    Extract7z(archivePath, ArchiveFormat::SevenZip, rtwDir);
-    QFile::remove(archivePath);
+
+    // Unpacked whole into staging first; REX.exe, the mark of an installed
+    // REX, moves last.
+    StagingFolder staging(rtwDir);
+    RunUnpack(QStringLiteral("Unpacking REX..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
+    });
+    staging.commit({{}, GameFolderLayout::ExecutableName(Engine::Rex), QStringLiteral("REX ") + release.Name});
+    return release;
 }
 
 } // namespace vyo

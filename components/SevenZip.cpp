@@ -3,8 +3,9 @@
 #include "SevenZipInterface.h"
 
 #include "platform/Error.h"
+#include "platform/FreeSpace.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <propidl.h>
@@ -162,6 +164,14 @@ public:
 
     PROPVARIANT *get() { return &value_; }
     bool isTrue() const { return value_.vt == VT_BOOL && value_.boolVal != 0; }
+    std::optional<std::uint64_t> number() const
+    {
+        if (value_.vt == VT_UI4)
+            return value_.ulVal;
+        if (value_.vt == VT_UI8)
+            return value_.uhVal;
+        return std::nullopt;
+    }
     QString text() const
     {
         if (value_.vt != VT_BSTR || !value_.bstrVal)
@@ -205,6 +215,11 @@ public:
     {
         return p_->GetProperty(index, id, value);
     }
+    VYO_NO_SANITIZE_VPTR HRESULT archiveProperty(PROPID id, PROPVARIANT *value)
+    {
+        return p_->GetArchiveProperty(id, value);
+    }
+    VYO_NO_SANITIZE_VPTR HRESULT itemCount(std::uint32_t *count) { return p_->GetNumberOfItems(count); }
     VYO_NO_SANITIZE_VPTR HRESULT extractAll(IArchiveExtractCallback *callback)
     {
         return p_->Extract(nullptr, 0xFFFFFFFFu, 0, callback);
@@ -304,19 +319,92 @@ public:
     HRESULT VYO_7Z_CALL SetCompleted(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
 };
 
-// What went wrong on our side of an extraction, told to the caller in place
-// of the bare result code.
+// What went wrong during an extraction, told to the caller in place of the
+// bare result code. The first failure is the one told.
 struct FailureNote
 {
     QString message;
+    void set(const QString &text)
+    {
+        if (message.isEmpty())
+            message = text;
+    }
 };
+
+QString DamagedText(const QString &archiveName, const QString &what)
+{
+    return QStringLiteral("%1 is damaged (%2). Please try again.").arg(archiveName, what);
+}
+
+QString NotAnArchiveText(const QString &archiveName, ArchiveFormat format)
+{
+    return format == ArchiveFormat::Zip ? QStringLiteral("%1 is not a Zip archive").arg(archiveName)
+                                        : QStringLiteral("%1 is not a 7z archive").arg(archiveName);
+}
+
+// What an item's result says went wrong with it; empty for success.
+QString ItemFailure(std::int32_t result, const QString &item)
+{
+    switch (result) {
+    case kOperationOk:
+        return {};
+    case kOperationUnsupportedMethod:
+        return QStringLiteral("unsupported compression method in %1").arg(item);
+    case kOperationDataError:
+        return QStringLiteral("data error in %1").arg(item);
+    case kOperationCrcError:
+        return QStringLiteral("CRC error in %1").arg(item);
+    case kOperationUnavailable:
+        return QStringLiteral("data missing for %1").arg(item);
+    case kOperationUnexpectedEnd:
+        return QStringLiteral("unexpected end of data in %1").arg(item);
+    case kOperationDataAfterEnd:
+        return QStringLiteral("data after the end of %1").arg(item);
+    case kOperationIsNotArc:
+        return QStringLiteral("unreadable data in %1").arg(item);
+    case kOperationHeadersError:
+        return QStringLiteral("headers error in %1").arg(item);
+    case kOperationWrongPassword:
+        return QStringLiteral("encrypted data in %1").arg(item);
+    default:
+        return QStringLiteral("error %1 in %2").arg(result).arg(item);
+    }
+}
+
+// What the archive's error flags say went wrong, the gravest first; empty
+// when they name no error. kErrorFlagIsNotArc is the caller's to look at.
+QString ArchiveFailure(std::uint32_t flags)
+{
+    const struct
+    {
+        std::uint32_t flag;
+        const char16_t *text;
+    } known[] = {
+        {kErrorFlagCrcError, u"CRC error"},
+        {kErrorFlagDataError, u"data error"},
+        {kErrorFlagUnsupportedMethod, u"unsupported compression method"},
+        {kErrorFlagUnsupportedFeature, u"unsupported feature"},
+        {kErrorFlagHeadersError, u"headers error"},
+        {kErrorFlagEncryptedHeadersError, u"encrypted headers"},
+        {kErrorFlagUnexpectedEnd, u"unexpected end of the archive"},
+        {kErrorFlagUnavailableStart, u"the start of the archive is missing"},
+        {kErrorFlagUnconfirmedStart, u"the start of the archive is missing"},
+        {kErrorFlagDataAfterEnd, u"data after the end of the archive"},
+    };
+    for (const auto &k : known) {
+        if (flags & k.flag)
+            return QString::fromUtf16(k.text);
+    }
+    flags &= ~kErrorFlagIsNotArc;
+    return flags ? QStringLiteral("error flags 0x%1").arg(flags, 0, 16) : QString();
+}
 
 // One output file. The library releases it when the item is done, which
 // closes the file.
 class OutFileStream final : public ISequentialOutStream, private RefCounted
 {
 public:
-    OutFileStream(std::unique_ptr<QFile> file, std::shared_ptr<FailureNote> note)
+    OutFileStream(std::shared_ptr<QFile> file, std::shared_ptr<FailureNote> note)
         : file_(std::move(file))
         , note_(std::move(note))
     {
@@ -343,10 +431,8 @@ public:
             return S_OK;
         const qint64 written = file_->write(static_cast<const char *>(data), size);
         if (written != static_cast<qint64>(size)) {
-            if (note_->message.isEmpty()) {
-                note_->message = QStringLiteral("Cannot write file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString());
-            }
+            note_->set(QStringLiteral("Cannot write file \"%1\". %2")
+                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()));
             return E_FAIL;
         }
         if (processed)
@@ -355,7 +441,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QFile> file_;
+    std::shared_ptr<QFile> file_;
     std::shared_ptr<FailureNote> note_;
 };
 
@@ -394,14 +480,18 @@ std::optional<QString> Destination(const QString &cleanTarget, const QString &it
     return destination;
 }
 
-// Hands the library an output file for every file item.
+// Hands the library an output file for every file item, checks every
+// item's result and passes the library's progress on.
 class ExtractCallback final : public IArchiveExtractCallback, private RefCounted
 {
 public:
-    ExtractCallback(const Library &library, Handler &handler, QString targetFolder, std::shared_ptr<FailureNote> note)
+    ExtractCallback(const Library &library, Handler &handler, QString targetFolder, QString archiveName,
+                    UnpackObserver *observer, std::shared_ptr<FailureNote> note)
         : library_(library)
         , handler_(handler)
         , target_(std::move(targetFolder))
+        , archiveName_(std::move(archiveName))
+        , observer_(observer)
         , note_(std::move(note))
     {
     }
@@ -419,54 +509,93 @@ public:
     ULONG VYO_7Z_CALL AddRef() override { return addRef(); }
     ULONG VYO_7Z_CALL Release() override { return release(); }
 
-    HRESULT VYO_7Z_CALL SetTotal(std::uint64_t) override { return S_OK; }
-    HRESULT VYO_7Z_CALL SetCompleted(const std::uint64_t *) override { return S_OK; }
+    HRESULT VYO_7Z_CALL SetTotal(std::uint64_t total) override
+    {
+        if (observer_)
+            observer_->unpackTotal(total);
+        return S_OK;
+    }
+    HRESULT VYO_7Z_CALL SetCompleted(const std::uint64_t *completed) override
+    {
+        if (observer_ && completed)
+            observer_->unpackCompleted(*completed);
+        return S_OK;
+    }
 
     HRESULT VYO_7Z_CALL GetStream(std::uint32_t index, ISequentialOutStream **stream,
                                   std::int32_t askExtractMode) override
     {
         *stream = nullptr;
+        file_.reset();
+        // The item's path names it in messages, whatever is done with it.
+        PropValue path(library_);
+        HRESULT result = handler_.property(index, kpidPath, path.get());
+        if (result != S_OK)
+            return result;
+        item_ = path.text();
         if (askExtractMode != kExtractModeExtract)
             return S_OK;
 
         PropValue isDir(library_);
-        HRESULT result = handler_.property(index, kpidIsDir, isDir.get());
+        result = handler_.property(index, kpidIsDir, isDir.get());
         if (result != S_OK)
             return result;
         if (isDir.isTrue())
             return S_OK;
 
-        PropValue path(library_);
-        result = handler_.property(index, kpidPath, path.get());
-        if (result != S_OK)
-            return result;
-        const std::optional<QString> destination = Destination(target_, path.text());
+        const std::optional<QString> destination = Destination(target_, item_);
         if (!destination)
             return S_OK;
+        if (observer_)
+            observer_->unpackFile(item_);
 
         const QString folder = QFileInfo(*destination).path();
         if (!QDir().mkpath(folder)) {
-            note_->message = QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder));
+            note_->set(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
             return E_FAIL;
         }
-        auto file = std::make_unique<QFile>(*destination);
+        auto file = std::make_shared<QFile>(*destination);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            note_->message = QStringLiteral("Cannot create file \"%1\". %2")
-                                 .arg(QDir::toNativeSeparators(*destination), file->errorString());
+            note_->set(QStringLiteral("Cannot create file \"%1\". %2")
+                           .arg(QDir::toNativeSeparators(*destination), file->errorString()));
             return E_FAIL;
         }
+        file_ = file;
         *stream = new OutFileStream(std::move(file), note_);
         return S_OK;
     }
 
     HRESULT VYO_7Z_CALL PrepareOperation(std::int32_t) override { return S_OK; }
-    HRESULT VYO_7Z_CALL SetOperationResult(std::int32_t) override { return S_OK; }
+
+    // The end of an item: its file is closed here, so that what the system
+    // says about the last of its data is heard.
+    HRESULT VYO_7Z_CALL SetOperationResult(std::int32_t result) override
+    {
+        const std::shared_ptr<QFile> file = std::exchange(file_, nullptr);
+        if (file) {
+            file->close();
+            if (file->error() != QFileDevice::NoError) {
+                note_->set(QStringLiteral("Cannot write file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                return E_FAIL;
+            }
+        }
+        const QString failure = ItemFailure(result, item_.isEmpty() ? QStringLiteral("an item") : item_);
+        if (failure.isEmpty())
+            return S_OK;
+        note_->set(DamagedText(archiveName_, failure));
+        return E_ABORT;
+    }
 
 private:
     const Library &library_;
     Handler &handler_;
     QString target_;
+    QString archiveName_;
+    UnpackObserver *observer_;
     std::shared_ptr<FailureNote> note_;
+    std::shared_ptr<QFile> file_; // the file of the item under way
+    QString item_;                // its path in the archive
 };
 
 // Closes the archive on every path once opening has been tried, before the
@@ -504,7 +633,7 @@ QString SevenZipLibraryPath()
         if (!LibraryPathOverride().isEmpty())
             return LibraryPathOverride();
     }
-    return JoinPath(ProgramDir(), SevenZipLibraryName());
+    return JoinPath(RuntimeFilesDir(), SevenZipLibraryName());
 }
 
 void SetSevenZipLibraryPath(const QString &path)
@@ -513,17 +642,41 @@ void SetSevenZipLibraryPath(const QString &path)
     LibraryPathOverride() = path;
 }
 
-void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder)
+namespace {
+
+// The archive's error flags; 0 when the handler has none to tell.
+std::uint32_t ErrorFlags(const Library &library, Handler &handler)
 {
-    Extract7z(archivePath, format, targetFolder, SevenZipLibraryPath());
+    PropValue flags(library);
+    if (handler.archiveProperty(kpidErrorFlags, flags.get()) != S_OK)
+        return 0;
+    return static_cast<std::uint32_t>(flags.number().value_or(0));
 }
 
-void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
-               const QString &libraryPath)
+// The bytes the archive's files take once unpacked.
+std::uint64_t UnpackedSize(const Library &library, Handler &handler)
 {
+    std::uint32_t count = 0;
+    if (handler.itemCount(&count) != S_OK)
+        return 0;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PropValue size(library);
+        if (handler.property(i, kpidSize, size.get()) == S_OK)
+            total += size.number().value_or(0);
+    }
+    return total;
+}
+
+} // namespace
+
+void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
+               const ExtractOptions &options)
+{
+    const QString archiveName = options.archiveName.isEmpty() ? QFileInfo(archivePath).fileName() : options.archiveName;
     // Declaration order is release order in reverse: files and interfaces go
     // before the library that implements them is unloaded.
-    const Library library(libraryPath);
+    const Library library(options.libraryPath.isEmpty() ? SevenZipLibraryPath() : options.libraryPath);
     Handler handler(library.createHandler(format == ArchiveFormat::Zip ? CLSID_FormatZip : CLSID_Format7z));
 
     ComPtr<InFileStream> input(new InFileStream(archivePath));
@@ -536,17 +689,33 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     const std::uint64_t maxCheckStartPosition = 1u << 20;
     const OpenedArchive opened(handler);
     HRESULT result = handler.open(input.get(), &maxCheckStartPosition, openCallback.get());
+    // Open answers S_FALSE for a file that is not in the chosen format; the
+    // error flags tell a damaged archive of that format apart.
+    const std::uint32_t openFlags = ErrorFlags(library, handler);
+    if (result == S_FALSE || (result == S_OK && (openFlags & kErrorFlagIsNotArc))) {
+        const QString damage = ArchiveFailure(openFlags);
+        throw Error(damage.isEmpty() ? NotAnArchiveText(archiveName, format) : DamagedText(archiveName, damage));
+    }
     if (result != S_OK)
         throw Error(ResultText(result));
+    if (const QString damage = ArchiveFailure(openFlags); !damage.isEmpty())
+        throw Error(DamagedText(archiveName, damage));
 
     // An empty target means the current folder, never the root.
     const QString folder = targetFolder.isEmpty() ? QDir::currentPath() : QDir::fromNativeSeparators(targetFolder);
     const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
+
     auto note = std::make_shared<FailureNote>();
-    const ComPtr<ExtractCallback> extractCallback(new ExtractCallback(library, handler, target, note));
+    const ComPtr<ExtractCallback> extractCallback(
+        new ExtractCallback(library, handler, target, archiveName, options.observer, note));
     result = handler.extractAll(extractCallback.get());
     if (result != S_OK)
         throw Error(note->message.isEmpty() ? ResultText(result) : note->message);
+    if (!note->message.isEmpty())
+        throw Error(note->message);
+    if (const QString damage = ArchiveFailure(ErrorFlags(library, handler)); !damage.isEmpty())
+        throw Error(DamagedText(archiveName, damage));
 }
 
 } // namespace vyo

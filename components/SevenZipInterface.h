@@ -71,12 +71,41 @@ inline constexpr GUID CLSID_FormatZip = FormatClassId(0x01);
 // Property ids and variant types used here.
 inline constexpr PROPID kpidPath = 3;
 inline constexpr PROPID kpidIsDir = 6;
+inline constexpr PROPID kpidSize = 7;
+inline constexpr PROPID kpidErrorFlags = 71; // of the archive: what went wrong reading it
 inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_BOOL = 11;
+inline constexpr VARTYPE VT_UI4 = 19;
+inline constexpr VARTYPE VT_UI8 = 21;
+
+// Bits of the archive's kpidErrorFlags.
+inline constexpr std::uint32_t kErrorFlagIsNotArc = 1u << 0;
+inline constexpr std::uint32_t kErrorFlagHeadersError = 1u << 1;
+inline constexpr std::uint32_t kErrorFlagEncryptedHeadersError = 1u << 2;
+inline constexpr std::uint32_t kErrorFlagUnavailableStart = 1u << 3;
+inline constexpr std::uint32_t kErrorFlagUnconfirmedStart = 1u << 4;
+inline constexpr std::uint32_t kErrorFlagUnexpectedEnd = 1u << 5;
+inline constexpr std::uint32_t kErrorFlagDataAfterEnd = 1u << 6;
+inline constexpr std::uint32_t kErrorFlagUnsupportedMethod = 1u << 7;
+inline constexpr std::uint32_t kErrorFlagUnsupportedFeature = 1u << 8;
+inline constexpr std::uint32_t kErrorFlagDataError = 1u << 9;
+inline constexpr std::uint32_t kErrorFlagCrcError = 1u << 10;
 
 // Extract modes passed to GetStream and PrepareOperation.
 inline constexpr std::int32_t kExtractModeExtract = 0;
+
+// The results SetOperationResult reports for an item.
+inline constexpr std::int32_t kOperationOk = 0;
+inline constexpr std::int32_t kOperationUnsupportedMethod = 1;
+inline constexpr std::int32_t kOperationDataError = 2;
+inline constexpr std::int32_t kOperationCrcError = 3;
+inline constexpr std::int32_t kOperationUnavailable = 4;
+inline constexpr std::int32_t kOperationUnexpectedEnd = 5;
+inline constexpr std::int32_t kOperationDataAfterEnd = 6;
+inline constexpr std::int32_t kOperationIsNotArc = 7;
+inline constexpr std::int32_t kOperationHeadersError = 8;
+inline constexpr std::int32_t kOperationWrongPassword = 9;
 
 struct PROPVARIANT
 {

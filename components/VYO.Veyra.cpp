@@ -1,13 +1,15 @@
 #include "VYO.Veyra.h"
 
+#include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
-#include "components/StagedInstall.h"
-#include "components/VerifiedDownload.h"
+#include "components/UnpackWindow.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,14 +22,15 @@ namespace vyo {
 namespace {
 
 const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
-const QString ModFolderName = QStringLiteral("veyra");
-const QString EduFolderName = QStringLiteral("vyo game edu backup");
 
 } // namespace
 
-TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder)
+TVeyraThread::TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName,
+                           UnpackProgress *progress)
     : ArchivePath(archivePath)
     , TargetFolder(targetFolder)
+    , archiveName_(archiveName)
+    , progress_(progress)
 {
     start();
 }
@@ -40,26 +43,31 @@ TVeyraThread::~TVeyraThread()
 void TVeyraThread::run()
 {
     try {
-        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder);
+        ExtractOptions options;
+        options.archiveName = archiveName_;
+        options.observer = progress_;
+        Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder, options);
         QFile::remove(ArchivePath);
     } catch (const Error &failure) {
         errorMessage_ = failure.message();
     } catch (const std::exception &failure) {
         errorMessage_ = QString::fromLocal8Bit(failure.what());
     }
+    if (progress_)
+        progress_->finish();
 }
 
 bool IsVeyraInstalled(const QString &rtwDir)
 {
-    return QFileInfo(JoinPath(rtwDir, ModFolderName)).isDir();
+    return QFileInfo(GameFolderLayout(rtwDir).modDir()).isDir();
 }
 
 void InstallVeyra(const QString &rtwDir)
 {
     const QString url = endpoints::FileServer() + BaseArchivePath;
-    const QString archivePath = JoinPath(rtwDir, LastPathSegment(url));
     // The base archive has no listing and so no digest: TLS alone vouches for it.
-    if (!DownloadArchive(QStringLiteral("Downloading Veyra..."), url, archivePath, std::nullopt)) {
+    const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("Veyra"), url, std::nullopt);
+    if (!archive) {
         RequestTerminate();
         return;
     }
@@ -69,17 +77,20 @@ void InstallVeyra(const QString &rtwDir)
     try {
         staging.emplace(rtwDir);
         {
-            TVeyraThread worker(archivePath, staging->contentPath());
+            UnpackProgress progress;
+            TVeyraThread worker(archive->path(), staging->contentPath(), archive->name(), &progress);
             Prompt().showMessage(QStringLiteral("Unpacking the Veyra installation may take a few minutes.\r\n"
                                                 "The launcher will open once installation is complete.\r\n"
                                                 "Press OK to continue."));
+            // After OK, the unpack that is still going shows how far it is.
+            UnpackWindowInUse().showProgress(QStringLiteral("Unpacking Veyra..."), progress, 0);
             worker.wait();
             failure = worker.errorMessage();
         }
         // "veyra" goes last: its presence is what tells a later start that
         // the base installation is complete.
         if (failure.isEmpty())
-            staging->commit({{}, ModFolderName});
+            staging->commit({{}, GameFolderLayout::ModFolderName(), QStringLiteral("Veyra")});
     } catch (const Error &error) {
         failure = error.message();
     }
@@ -87,28 +98,30 @@ void InstallVeyra(const QString &rtwDir)
         return;
 
     Prompt().showError(failure);
-    staging.reset();
-    if (QFileInfo::exists(archivePath))
-        QFile::remove(archivePath);
     RequestTerminate();
 }
 
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName)
 {
     std::optional<ReleaseList> ownList;
     if (!list)
         list = &ownList.emplace(GetEduVersions());
     const ReleaseEntry &release = SelectRelease(*list, selectedName);
-    const QString archivePath = JoinPath(modDir, LastPathSegment(release.Url));
-
-    if (!DownloadArchive(QStringLiteral("Downloading EDU..."), release.Url, archivePath, release.Digest))
-        return;
+    const std::optional<DownloadedArchive> archive =
+        DownloadArchive(QStringLiteral("EDU"), release.Url, release.Digest);
+    if (!archive)
+        return std::nullopt;
 
     // The installed set is touched only once the new one has unpacked whole.
     StagingFolder staging(modDir);
-    Extract7z(archivePath, ArchiveFormat::Zip, staging.contentPath());
-    staging.commit({{EduFolderName}, {}});
-    QFile::remove(archivePath);
+    RunUnpack(QStringLiteral("Unpacking EDU..."), 1000, [&](UnpackObserver &observer) {
+        ExtractOptions options;
+        options.archiveName = archive->name();
+        options.observer = &observer;
+        Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
+    });
+    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
+    return release;
 }
 
 } // namespace vyo

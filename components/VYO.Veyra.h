@@ -1,9 +1,12 @@
 #pragma once
 
-#include "components/Releases.h"
+#include "components/UnpackWindow.h"
+#include "releases/Releases.h"
 
 #include <QString>
 #include <QThread>
+
+#include <optional>
 
 namespace vyo {
 
@@ -13,18 +16,21 @@ bool IsVeyraInstalled(const QString &rtwDir);
 
 // Installs the modification's base installation into the game folder
 // `rtwDir`: downloads the base archive (the file server's
-// "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") into the game
-// folder as "Veyra1.2_VYO.7z", unpacks it on a TVeyraThread into a staging
-// folder inside the game folder while the plain box "Unpacking the Veyra
-// installation may take a few minutes. ..." is open, waits for the worker
-// after OK, and then moves what the archive held into the game folder,
-// "veyra" last. Returns when that is done.
+// "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") with
+// DownloadArchive (into the launcher's download folder), unpacks it on a
+// TVeyraThread into a staging folder inside the game folder while the plain
+// box "Unpacking the Veyra installation may take a few minutes. ..." is open;
+// after OK, an unpack still going shows its progress in the unpack window
+// ("Unpacking Veyra...") until it ends. Then what the archive held is
+// committed into the game folder (StagingFolder::commit), "veyra" last.
+// Returns when that is done.
 //
 // A failed download shows its text in a plain box, deletes the archive, asks
 // the application to terminate and returns. A failed unpacking or move shows
 // the error's text in an error box, leaves the game folder as it was (no
-// "veyra" appears, so the next start installs again), deletes the archive,
-// asks the application to terminate and returns.
+// "veyra" appears, so the next start installs again), asks the application
+// to terminate and returns. A damaged archive names itself ("Veyra1.2_VYO.7z
+// is damaged (...). Please try again.").
 void InstallVeyra(const QString &rtwDir);
 
 // Installs an EDU release into the modification folder `modDir` (the game
@@ -33,29 +39,32 @@ void InstallVeyra(const QString &rtwDir);
 // Without a `list` it builds one with GetEduVersions() for this call only;
 // a given list stays the caller's. The release is the one SelectReleaseUrl
 // picks for `selectedName`. Its asset is downloaded through the window
-// "Downloading EDU..." into `modDir` under the address's last path segment,
-// checked against the entry's SHA-256 digest when the listing gave one, and
-// unpacked as Zip into a staging folder inside `modDir`. Only then is the old
+// "Downloading EDU..." with DownloadArchive, checked against the entry's SHA-256 digest when the listing gave one, and
+// unpacked as Zip into a staging folder inside `modDir` (RunUnpack, window
+// "Unpacking EDU..." when it takes more than a second). Only then is the old
 // "vyo game edu backup" replaced as a whole by what the archive held (other
-// entries are merged, files of the same name replaced), and the archive
-// deleted.
+// entries are merged, files of the same name replaced). The archive is
+// removed on every path.
 //
-// A failed download or checksum shows the failure's text in a plain box,
-// deletes the archive and returns; nothing else changes and the launcher
-// keeps running. Raises vyo::Error for an empty list or a failed listing
-// (before anything is downloaded), and for a failed unpacking or move, which
-// leave the installed set as it was (the archive stays).
-void InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
+// Returns the release it installed. A failed download or checksum shows the
+// failure's text in a plain box and returns nothing; nothing else changes and
+// the launcher keeps running. Raises vyo::Error for an empty list or a failed
+// listing (before anything is downloaded), and for a failed unpacking or
+// move, which leave the installed set as it was.
+std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
-// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. It starts
+// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. Messages
+// name the archive `archiveName` (empty: the file's own name); `progress`,
+// when given, is told how the unpack goes and finished at the end. It starts
 // on construction; destroying it waits for it to end. It never looks at a
 // stop request and touches no window; a failure ends the body and is kept
 // in errorMessage().
 class TVeyraThread final : public QThread
 {
 public:
-    TVeyraThread(const QString &archivePath, const QString &targetFolder);
+    TVeyraThread(const QString &archivePath, const QString &targetFolder, const QString &archiveName = QString(),
+                 UnpackProgress *progress = nullptr);
     ~TVeyraThread() override;
     TVeyraThread(const TVeyraThread &) = delete;
     TVeyraThread &operator=(const TVeyraThread &) = delete;
@@ -71,6 +80,8 @@ protected:
     void run() override;
 
 private:
+    const QString archiveName_;
+    UnpackProgress *const progress_;
     QString errorMessage_;
 };
 

@@ -1,111 +1,157 @@
 #include "HttpDownloader.h"
 
+#include "download/DownloadProgress.h"
+#include "download/DownloadStatus.h"
+#include "download/DownloadWindow.h"
 #include "download/HttpRequest.h"
+#include "download/PartialDownload.h"
+#include "download/RedactUrl.h"
+#include "download/ResponseHeaders.h"
 #include "platform/Error.h"
-#include "platform/Terminate.h"
+#include "platform/Log.h"
 
-#include <QAbstractEventDispatcher>
-#include <QDialogButtonBox>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
 
-#include <limits>
-#include <memory>
-#include <utility>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace vyo {
 
 namespace {
-
-// The window refreshes at display rate: about 60 times a second at most.
-constexpr int DisplayIntervalMs = 16;
 
 QString TerminatedText()
 {
     return QStringLiteral("Download terminated by user");
 }
 
-std::function<void(THttpDownloader &)> &WindowObserver()
+QString WriteFailureText(const QString &path, const QFileDevice &file)
 {
-    static std::function<void(THttpDownloader &)> observer;
-    return observer;
+    return QStringLiteral("Unable to write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
 }
 
-} // namespace
+// The waits before the retries, in ms, before jitter.
+constexpr qint64 RetryWaitsMs[RetryLimit] = {1000, 4000, 15000};
+// Blocks are collected up to this size and written together: one write for
+// many of libcurl's 4 KiB blocks.
+constexpr qsizetype PendingLimit = 256 * 1024;
+// The longest Retry-After waited for.
+constexpr qint64 RetryAfterLimitSeconds = 60;
 
-qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines)
+// Where the worker stores the body.
+struct DownloadTarget
 {
-    const std::optional<QByteArray> value = HeaderValue(headerLines, "content-length");
-    if (!value)
-        return 0;
-    bool ok = false;
-    const qint64 length = value->toLongLong(&ok, 10);
-    return ok && length > 0 ? length : 0;
-}
+    QFile *file = nullptr;                   // open for writing at its end; not owned
+    QString recordPath;                      // empty: no record is kept
+    QCryptographicHash *digest = nullptr;    // not owned; null when not asked for
+    std::optional<PartialRecord> resumeFrom; // the record of the partial data continued
+};
 
-// --- THttpDownloader --------------------------------------------------------
-
-THttpDownloader::THttpDownloader(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint)
+// The worker of one download. Starts at once on creation and publishes the
+// count into Progress after every block; the window refreshes from there at
+// its own pace. The worker never waits for the GUI thread except for its
+// last act, CloseWindow.
+class THttpDownloaderThread : public QThread
 {
-    setObjectName(QStringLiteral("HttpDownloader"));
-    setFixedSize(512, 128);
+public:
+    THttpDownloaderThread(DownloadProgress &progress, const QString &url, DownloadTarget target);
+    // Asks the worker to stop and waits for it (see Join).
+    ~THttpDownloaderThread() override;
+    THttpDownloaderThread(const THttpDownloaderThread &) = delete;
+    THttpDownloaderThread &operator=(const THttpDownloaderThread &) = delete;
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    const QString SourceUrl;
+    qint64 BytesReceived = 0;     // worker thread: bytes handed over, also a refused block
+    const DownloadTarget Target;  // the file is used by the worker only while it runs
+    HttpClient *Client = nullptr; // worker thread, while an attempt runs
+    DownloadProgress &Progress;   // not owned; its cancel request is the terminate flag
+    QString ErrorMessage;         // written by the worker, read after it has ended
 
-    StatusPanel = new QLabel(QStringLiteral("Waiting for connection"), this);
-    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-    StatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
-    StatusPanel->setLineWidth(1);
-    StatusPanel->setAlignment(Qt::AlignCenter);
-    StatusPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Worker thread: stores one block of the body (the stream proxy's write).
+    qint64 store(const char *buffer, qint64 count);
+    // Worker thread: writes what store() collected; a failure raises "Unable
+    // to write" with the system's reason.
+    void writePending();
+    // GUI thread: the worker's last act; tells the window the download ended.
+    void CloseWindow();
+    // GUI thread: sets the terminate flag, then waits for the worker to end
+    // while still carrying out what it hands over, so it cannot deadlock.
+    void Join();
 
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setRange(0, 0); // indeterminate: animates until the first block
-    ProgressBar->setTextVisible(false);
+protected:
+    void run() override;
 
-    auto *buttonRow = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    buttonRow->setObjectName(QStringLiteral("ButtonRow"));
-    connect(buttonRow, &QDialogButtonBox::rejected, this, &QDialog::reject);
+private:
+    void Execute();
+    // Feeds the digest the bytes already in a continued file.
+    void hashExistingPart();
+    // One request; raises its failure.
+    void attempt();
+    // The first block of a response: decides whether it continues the file.
+    void beginResponse();
+    // Empties the file and the digest: the next request asks for everything.
+    void startOver();
+    // Waits `nominalMs` (scaled for tests) before retry `retry`, showing the
+    // countdown; a cancel ends the wait with "Download terminated by user".
+    void waitBeforeRetry(int retry, qint64 nominalMs);
+    // The body is complete: the file's last flush and close, then the record goes.
+    void finishFile();
+    // Worker thread, from libcurl's transfer-info callback.
+    bool cancelTakesEffect() const;
 
-    layout->addWidget(StatusPanel, 1);
-    layout->addWidget(ProgressBar);
-    layout->addWidget(buttonRow);
+    bool workerEnded_ = false;       // GUI thread: finished() has arrived
+    QEventLoop *joinLoop_ = nullptr; // GUI thread: the loop Join runs
+    // Worker thread:
+    qint64 offset_ = 0;    // bytes in the file
+    QByteArray validator_; // of the answer the file's bytes came from
+    qint64 total_ = 0;     // the whole file's size, 0 when unknown
+    QByteArray pending_;   // stored but not yet written (at most PendingLimit)
+    bool responseBegun_ = false;
+    bool discardPartial_ = false; // the answer does not continue the file
+};
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-}
-
-void THttpDownloader::setWindowObserver(std::function<void(THttpDownloader &)> observer)
+// The body's destination for the HTTP client: counts each block, refuses it
+// with "Download terminated by user" once the worker's terminate flag is
+// set, writes it to the target (and the digest, when asked for) and
+// publishes the progress.
+class THttpDownloaderStreamProxy
 {
-    WindowObserver() = std::move(observer);
-}
+public:
+    explicit THttpDownloaderStreamProxy(THttpDownloaderThread *thread);
+
+    // Returns the count stored; a write that fails raises.
+    qint64 Write(const char *buffer, qint64 count);
+
+private:
+    THttpDownloaderThread *const Thread;
+};
 
 // --- THttpDownloaderThread ---------------------------------------------------
 
-THttpDownloaderThread::THttpDownloaderThread(THttpDownloader *window, const QString &url, QIODevice *target)
+THttpDownloaderThread::THttpDownloaderThread(DownloadProgress &progress, const QString &url, DownloadTarget target)
     : SourceUrl(url)
-    , Target(target)
-    , Window(window)
+    , Target(std::move(target))
+    , Progress(progress)
 {
-    // `this` lives on the GUI thread, so these run there.
+    if (Target.resumeFrom) {
+        offset_ = Target.file->size();
+        validator_ = Target.resumeFrom->Validator;
+        total_ = Target.resumeFrom->Size;
+    }
+    // `this` lives on the GUI thread, so this runs there.
     connect(this, &QThread::finished, this, [this] {
         workerEnded_ = true;
         if (joinLoop_)
             joinLoop_->quit();
     });
-    displayTimer_.setInterval(DisplayIntervalMs);
-    connect(&displayTimer_, &QTimer::timeout, this, &THttpDownloaderThread::refresh);
-    displayTimer_.start();
     start();
 }
 
@@ -122,97 +168,256 @@ void THttpDownloaderThread::run()
 void THttpDownloaderThread::Execute()
 {
     try {
-        THttpDownloaderStreamProxy proxy(this, Target);
-        HttpClient client;
-        Client = &client;
-        // Bounded cancel: the check also runs while connecting and while
-        // the connection is silent, not only when a block arrives.
-        client.setAbortCheck([this] { return cancelTakesEffect(); }, TerminatedText());
-        client.get(SourceUrl, [&proxy](const char *data, qint64 size) { return proxy.Write(data, size); });
-        Client = nullptr;
+        if (Target.resumeFrom) {
+            log::Info(QStringLiteral("GET %1: continuing at %2 of %3 bytes")
+                          .arg(RedactUrl(SourceUrl))
+                          .arg(offset_)
+                          .arg(total_));
+            hashExistingPart();
+            // The window starts at the resumed percentage.
+            Progress.publishResponse(offset_, total_);
+        }
+        int retries = 0;
+        int startsOver = 0; // answers that did not continue the file
+        for (;;) {
+            HttpClient client;
+            Client = &client;
+            try {
+                attempt();
+                Client = nullptr;
+                break;
+            } catch (const Error &failure) {
+                Client = nullptr;
+                const bool refusedRange = offset_ > 0 && !validator_.isEmpty() && client.status() == 416;
+                if ((discardPartial_ || refusedRange) && !Progress.cancelRequested() && startsOver++ <= RetryLimit) {
+                    // Not a failure of the connection: the partial data is
+                    // of no use, the next request asks for the whole body.
+                    log::Info(QStringLiteral("GET %1: partial data discarded (%2)")
+                                  .arg(RedactUrl(SourceUrl), failure.message()));
+                    startOver();
+                    continue;
+                }
+                if (Progress.cancelRequested() || !client.failureIsTransient() || retries == RetryLimit)
+                    throw;
+                qint64 waitMs = RetryWaitsMs[retries] * QRandomGenerator::global()->bounded(80, 121) / 100;
+                if (const std::optional<QByteArray> header = HeaderValue(client.headerLines(), "retry-after")) {
+                    const std::optional<qint64> seconds = ParseRetryAfter(*header, QDateTime::currentDateTimeUtc());
+                    if (seconds && *seconds > RetryAfterLimitSeconds)
+                        throw;
+                    if (seconds)
+                        waitMs = std::max<qint64>(*seconds * 1000, 1);
+                }
+                ++retries;
+                log::Info(QStringLiteral("GET %1: retry %2 of %3 in %4 ms after: %5")
+                              .arg(RedactUrl(SourceUrl))
+                              .arg(retries)
+                              .arg(RetryLimit)
+                              .arg(waitMs)
+                              .arg(failure.message()));
+                // The next request continues from what the file holds.
+                writePending();
+                waitBeforeRetry(retries, waitMs);
+                // Without a validator the bytes so far cannot be continued.
+                if (validator_.isEmpty())
+                    startOver();
+            }
+        }
+        finishFile();
     } catch (const Error &e) {
-        Client = nullptr;
-        Window->ErrorMessage = e.message();
+        ErrorMessage = e.message();
     } catch (const std::exception &e) {
-        Client = nullptr;
-        Window->ErrorMessage = QString::fromLocal8Bit(e.what());
+        ErrorMessage = QString::fromLocal8Bit(e.what());
     }
-    // The last act: the GUI thread closes the window; wait until it has.
+    if (!ErrorMessage.isEmpty() && Target.file->isOpen()) {
+        // What arrived stays in the file for a later resume. The failure
+        // reported is the first one; after a second the partial data is
+        // shorter than counted, which a later resume reads off the file.
+        try {
+            writePending();
+        } catch (const Error &e) {
+            log::Warning(e.message());
+        }
+    }
+    // The last act: the GUI thread tells the window; wait until it has.
     QMetaObject::invokeMethod(this, &THttpDownloaderThread::CloseWindow, Qt::BlockingQueuedConnection);
+}
+
+void THttpDownloaderThread::hashExistingPart()
+{
+    if (!Target.digest)
+        return;
+    QFile existing(Target.file->fileName());
+    if (!existing.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Unable to read \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(existing.fileName()), existing.errorString()));
+    QByteArray buffer;
+    for (qint64 done = 0; done < offset_;) {
+        if (Progress.cancelRequested())
+            throw Error(TerminatedText());
+        buffer = existing.read(std::min<qint64>(offset_ - done, 1 << 20));
+        if (buffer.isEmpty())
+            throw Error(QStringLiteral("Unable to read \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(existing.fileName()), existing.errorString()));
+        Target.digest->addData(buffer);
+        done += buffer.size();
+    }
+}
+
+void THttpDownloaderThread::attempt()
+{
+    responseBegun_ = false;
+    discardPartial_ = false;
+    THttpDownloaderStreamProxy proxy(this);
+    // Bounded cancel: the check also runs while connecting and while
+    // the connection is silent, not only when a block arrives.
+    Client->setAbortCheck([this] { return cancelTakesEffect(); }, TerminatedText());
+    if (offset_ > 0 && !validator_.isEmpty())
+        Client->setRange(offset_, validator_);
+    Client->get(SourceUrl, [&proxy](const char *data, qint64 size) { return proxy.Write(data, size); });
+    if (!responseBegun_) {
+        beginResponse(); // an empty body
+        Progress.publishResponse(offset_, total_);
+    }
+    if (total_ > 0 && offset_ != total_)
+        throw Error(QStringLiteral("Connection closed before the download was complete"));
+}
+
+void THttpDownloaderThread::beginResponse()
+{
+    responseBegun_ = true;
+    const QList<QByteArray> &lines = Client->headerLines();
+    if (Client->status() == 206) {
+        if (!ContinuesPartialFile(HeaderValue(lines, "content-range"), offset_, total_)) {
+            discardPartial_ = true;
+            throw Error(QStringLiteral("the Content-Range does not continue the file"));
+        }
+        total_ = ParseContentRange(*HeaderValue(lines, "content-range"))->total;
+        log::Info(
+            QStringLiteral("GET %1: continued at %2 of %3 bytes").arg(RedactUrl(SourceUrl)).arg(offset_).arg(total_));
+    } else {
+        // The whole body: what the file held is of another version, or the
+        // server ignored the range.
+        if (offset_ > 0)
+            startOver();
+        validator_ = ResumeValidator(lines).value_or(QByteArray());
+        total_ = AnnouncedContentLength(lines);
+        if (!Target.recordPath.isEmpty()) {
+            if (!validator_.isEmpty())
+                WritePartialRecord(Target.recordPath, PartialRecord{SourceUrl, validator_, total_});
+            else if (QFile::exists(Target.recordPath) && !QFile::remove(Target.recordPath))
+                throw Error(QStringLiteral("Unable to remove \"%1\"").arg(QDir::toNativeSeparators(Target.recordPath)));
+        }
+    }
+}
+
+void THttpDownloaderThread::startOver()
+{
+    pending_.clear();
+    QFile &file = *Target.file;
+    if (!file.resize(0) || !file.seek(0))
+        throw Error(WriteFailureText(file.fileName(), file));
+    if (Target.digest)
+        Target.digest->reset();
+    offset_ = 0;
+    validator_.clear();
+    total_ = 0;
+}
+
+void THttpDownloaderThread::waitBeforeRetry(int retry, qint64 nominalMs)
+{
+    const double scale = RetryTimeScale();
+    const qint64 realMs = qint64(double(nominalMs) * scale);
+    QElapsedTimer clock;
+    clock.start();
+    Progress.publishRetry(retry, std::max(1, int(std::ceil(double(nominalMs) / 1000.0))));
+    for (;;) {
+        if (Progress.cancelRequested()) {
+            Progress.publishRetry(0, 0);
+            throw Error(TerminatedText());
+        }
+        const qint64 left = realMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        const int seconds = int(std::ceil(double(left) / scale / 1000.0));
+        Progress.publishRetry(retry, std::max(seconds, 1));
+        QThread::msleep(ulong(std::min<qint64>(left, 20)));
+    }
+    Progress.publishRetry(0, 0);
+}
+
+void THttpDownloaderThread::finishFile()
+{
+    writePending();
+    QFile &file = *Target.file;
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(WriteFailureText(file.fileName(), file));
+    if (!Target.recordPath.isEmpty() && QFile::exists(Target.recordPath) && !QFile::remove(Target.recordPath))
+        log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(Target.recordPath)));
 }
 
 bool THttpDownloaderThread::cancelTakesEffect() const
 {
-    if (!isInterruptionRequested())
+    if (!Progress.cancelRequested())
         return false;
     // A body known to be complete is kept: a cancel after the last block
     // changes nothing.
-    const qint64 total = announcedLength_.load(std::memory_order_relaxed);
-    return !(total > 0 && writtenBytes_.load(std::memory_order_relaxed) >= total);
+    const qint64 total = Progress.announcedTotal();
+    return !(total > 0 && Progress.bytesStored() >= total);
 }
 
-void THttpDownloaderThread::publish(qint64 written)
+qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
 {
-    if (!firstBlockPublished_) {
-        firstBlockPublished_ = true;
-        announcedLength_.store(AnnouncedContentLength(Client->headerLines()), std::memory_order_relaxed);
-        writtenBytes_.store(written, std::memory_order_release);
-        // The first block is shown at once, not at the next display tick.
-        QMetaObject::invokeMethod(this, &THttpDownloaderThread::refresh, Qt::QueuedConnection);
-        return;
-    }
-    writtenBytes_.store(written, std::memory_order_release);
+    BytesReceived += count;
+    // A refused block is counted but neither written nor shown.
+    if (Progress.cancelRequested())
+        throw Error(TerminatedText());
+    const bool first = !responseBegun_;
+    if (first)
+        beginResponse();
+    pending_.append(buffer, qsizetype(count));
+    offset_ += count;
+    if (pending_.size() >= PendingLimit)
+        writePending();
+    // The first block of a response shows its count with its total, which
+    // a response that started over has changed.
+    if (first)
+        Progress.publishResponse(offset_, total_);
+    else
+        Progress.publish(offset_, total_);
+    return count;
 }
 
-void THttpDownloaderThread::refresh()
+void THttpDownloaderThread::writePending()
 {
-    // Once the modal run has ended (cancel, or closed), the screen keeps
-    // what it showed.
-    if (!Window->isVisible())
-        return;
-    if (writtenBytes_.load(std::memory_order_acquire) != shownBytes_)
-        UpdateProgress();
-}
-
-void THttpDownloaderThread::UpdateProgress()
-{
-    const qint64 bytes = writtenBytes_.load(std::memory_order_acquire);
-    if (Window->ProgressBar->minimum() == 0 && Window->ProgressBar->maximum() == 0) {
-        // First update: the bar leaves its indeterminate style.
-        ContentLength = announcedLength_.load(std::memory_order_relaxed);
-        // The bar counts in int: sizes beyond its range are scaled down.
-        barShift_ = 0;
-        while ((ContentLength >> barShift_) > std::numeric_limits<int>::max())
-            ++barShift_;
-        Window->ProgressBar->setRange(0, ContentLength > 0 ? int(ContentLength >> barShift_) : 1);
-        Window->ProgressBar->setVisible(ContentLength > 0);
+    QFile &file = *Target.file;
+    // A short write is tried again for the rest: only a write that stores
+    // nothing carries the system's reason (a full disk, a size limit).
+    qsizetype done = 0;
+    while (done < pending_.size()) {
+        const qint64 result = file.write(pending_.constData() + done, pending_.size() - done);
+        if (result <= 0) {
+            // What was not written is not counted: the file holds the rest.
+            offset_ -= pending_.size() - done;
+            pending_.clear();
+            throw Error(WriteFailureText(file.fileName(), file));
+        }
+        // The digest sees what the file holds.
+        if (Target.digest)
+            Target.digest->addData(QByteArrayView(pending_.constData() + done, qsizetype(result)));
+        done += qsizetype(result);
     }
-    QString text;
-    if (ContentLength > 0) {
-        const qint64 percent = bytes * 100 / ContentLength;
-        text = QStringLiteral("Download @ %1% (%2 of %3 bytes)")
-                   .arg(QString::number(percent), QString::number(bytes), QString::number(ContentLength));
-        Window->ProgressBar->setValue(int(std::min(bytes, ContentLength) >> barShift_));
-    } else {
-        text = QStringLiteral("Downloaded %1 bytes").arg(bytes);
-    }
-    shownBytes_ = bytes;
-    Window->StatusPanel->setText(text);
-    Q_EMIT Window->statusShown(text);
+    pending_.clear();
 }
 
 void THttpDownloaderThread::CloseWindow()
 {
-    displayTimer_.stop();
-    // A transfer still on screen shows its final count before it closes.
-    refresh();
-    Window->close();
+    Progress.finish();
 }
 
 void THttpDownloaderThread::Join()
 {
-    requestInterruption();
-    displayTimer_.stop();
+    Progress.requestCancel();
     if (!workerEnded_ && isRunning()) {
         // Not QThread::wait() alone: the worker hands CloseWindow to this
         // thread and waits for it, so events must keep flowing.
@@ -226,58 +431,86 @@ void THttpDownloaderThread::Join()
 
 // --- THttpDownloaderStreamProxy ----------------------------------------------
 
-THttpDownloaderStreamProxy::THttpDownloaderStreamProxy(THttpDownloaderThread *thread, QIODevice *target)
+THttpDownloaderStreamProxy::THttpDownloaderStreamProxy(THttpDownloaderThread *thread)
     : Thread(thread)
-    , Target(target)
 {
 }
 
 qint64 THttpDownloaderStreamProxy::Write(const char *buffer, qint64 count)
 {
-    Thread->BytesReceived += count;
-    // A refused block is counted but neither written nor shown.
-    if (Thread->isInterruptionRequested())
-        throw Error(TerminatedText());
-    const qint64 result = Target->write(buffer, count);
-    Thread->publish(Thread->BytesReceived);
-    return result;
+    return Thread->store(buffer, count);
 }
 
-// --- DownloadFile ------------------------------------------------------------
+// --- RunDownload ---------------------------------------------------------------
 
-void DownloadToStream(const QString &caption, const QString &url, QIODevice &target)
+// Runs the worker for `target` while the download window shows it.
+void RunDownload(const QString &caption, const QString &url, DownloadTarget target)
 {
-    const auto window = std::make_unique<THttpDownloader>();
-    window->setWindowTitle(caption);
-    if (WindowObserver())
-        WindowObserver()(*window);
-    auto worker = std::make_unique<THttpDownloaderThread>(window.get(), url, &target);
-
-    // A pending request to terminate the application ends the modal run
-    // after each batch of events; Qt's quit() does not reach a modal run
-    // that starts after it was called.
-    THttpDownloader *const w = window.get();
-    const auto endOnTerminate = [w] {
-        if (TerminateRequested() && w->isVisible())
-            w->reject();
-    };
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, w, endOnTerminate);
-    QTimer::singleShot(0, w, endOnTerminate);
-
-    window->exec(); // the result is not used
-    worker->Join();
-    const QString error = window->ErrorMessage;
-    worker.reset();
-    if (!error.isEmpty())
-        throw Error(error);
+    DownloadProgress progress;
+    // Declared after `progress`, so it is joined before `progress` goes, also
+    // when the window raises.
+    THttpDownloaderThread worker(progress, url, std::move(target));
+    DownloadWindowInUse().showProgress(caption, progress);
+    worker.Join();
+    if (!worker.ErrorMessage.isEmpty())
+        throw Error(worker.ErrorMessage);
 }
 
-void DownloadFile(const QString &caption, const QString &url, const QString &path)
+[[noreturn]] void RaiseCannotCreate(const QString &path, const QFile &file)
+{
+    throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines)
+{
+    const std::optional<QByteArray> value = HeaderValue(headerLines, "content-length");
+    if (!value)
+        return 0;
+    bool ok = false;
+    const qint64 length = value->toLongLong(&ok, 10);
+    return ok && length > 0 ? length : 0;
+}
+
+double RetryTimeScale()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble(&ok);
+    return ok && scale > 0 && scale <= 1 ? scale : 1.0;
+}
+
+void DownloadFile(const QString &caption, const QString &url, const QString &path, QCryptographicHash *digest)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
-    DownloadToStream(caption, url, file); // the file closes with `file`, on every path
+    // Unbuffered: every block is written at once, so a failure is seen at
+    // the write that caused it, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        RaiseCannotCreate(path, file);
+    RunDownload(caption, url, DownloadTarget{&file, QString(), digest, std::nullopt});
+}
+
+void DownloadFileResumable(const QString &caption, const QString &url, const QString &path, QCryptographicHash *digest)
+{
+    const QString recordPath = PartialRecordPathFor(path);
+    std::optional<PartialRecord> record = ReadPartialRecord(recordPath);
+    const QFileInfo existing(path);
+    const bool resume = record && record->Url == url && !existing.isSymLink() && existing.isFile() &&
+                        existing.size() > 0 && (record->Size == 0 || existing.size() < record->Size);
+    QFile file(path);
+    if (resume) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+            RaiseCannotCreate(path, file);
+    } else {
+        record.reset();
+        // Whatever lies there (an older attempt, a link) is never written
+        // through: the download creates a new file.
+        QFile::remove(recordPath);
+        QFile::remove(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            RaiseCannotCreate(path, file);
+    }
+    RunDownload(caption, url, DownloadTarget{&file, recordPath, digest, std::move(record)});
 }
 
 } // namespace vyo

@@ -1,41 +1,55 @@
 #pragma once
 
-// The download window: DownloadFile fetches one URL into one file on a
-// worker thread while a small modal window shows the progress and offers
-// Cancel. Runs on the GUI thread.
+// DownloadFile fetches one URL into one file on a worker thread while the
+// download window in use (DownloadWindowInUse) shows the progress and lets
+// the player cancel. Runs on the GUI thread.
 
 #include <QByteArray>
-#include <QDialog>
 #include <QList>
 #include <QString>
-#include <QThread>
-#include <QTimer>
 
-#include <atomic>
-#include <functional>
-
-class QEventLoop;
-class QIODevice;
-class QLabel;
-class QProgressBar;
+class QCryptographicHash;
 
 namespace vyo {
 
-class HttpClient;
-class THttpDownloaderThread;
-
 // Fetches `url` (request profile of HttpClient) into the file `path`, shown
-// in a modal progress window titled `caption`. The file is created, or
+// by the download window under the title `caption`. The file is created, or
 // truncated, before anything goes on the network ("Unable to create file
 // "<path>": <reason>" when that fails, with no window). Returns once the
-// transfer has ended and the window is gone; a failed or cancelled transfer
+// transfer has ended and the window is done; a failed or cancelled transfer
 // raises vyo::Error with its text ("Download terminated by user" for a
-// cancel). The file is closed on every path and never deleted here: after a
-// failure it holds what arrived before it.
-void DownloadFile(const QString &caption, const QString &url, const QString &path);
+// cancel). The file is never deleted here: after a failure it holds what
+// arrived before it. Every write, the last flush and the close are checked:
+// a failure raises "Unable to write "<path>": <the system's reason>".
+//
+// A failure that is likely to pass (see HttpClient::failureIsTransient) is
+// tried again up to RetryLimit (3) times, after about 1, 4 and 15 s (with
+// jitter; a Retry-After of up to 60 s is waited for instead, a longer one
+// is not retried). Meanwhile the window shows "Connection lost, retrying in
+// N s (attempt k of 3)"; a cancel ends the wait at once. A retry continues
+// the file with a range request when the answer carried a validator, else
+// it starts over. Tests shorten the waits with VYO_RETRY_TIME_SCALE (a
+// factor, e.g. 0.01).
+//
+// With `digest`, every byte stored in the file is also added to it as it is
+// written, so a caller that verifies the file need not read it again; on
+// return it has seen exactly the bytes the file holds.
+void DownloadFile(const QString &caption, const QString &url, const QString &path,
+                  QCryptographicHash *digest = nullptr);
 
-// The same for a device already open for writing; only DownloadFile calls it.
-void DownloadToStream(const QString &caption, const QString &url, QIODevice &target);
+// DownloadFile that keeps an interrupted download for later. Beside `path`
+// lies its record (PartialRecordPathFor): while the download runs, and
+// after it failed or was cancelled, it names the address, the answer's
+// validator and the whole size. When the record names `url` and the file is
+// a regular file not longer than that size, the download continues it:
+// "Range" with "If-Range"; only a 206 whose Content-Range starts at the
+// file's size and names the recorded size continues the file; a 200 starts
+// it over; a 416 or any other Content-Range discards it and starts over.
+// The digest is fed the bytes already in the file first, so it covers the
+// whole file. An answer without a validator (strong ETag or Last-Modified)
+// leaves no record. The record is removed when the download completes.
+void DownloadFileResumable(const QString &caption, const QString &url, const QString &path,
+                           QCryptographicHash *digest = nullptr);
 
 // The total size announced by the first "Content-Length" line (name in any
 // letter case) of `headerLines`: its value with leading blanks skipped, read
@@ -43,102 +57,8 @@ void DownloadToStream(const QString &caption, const QString &url, QIODevice &tar
 // value malformed, negative or out of range.
 qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines);
 
-// The progress window: 512 x 128, fixed border, only a close box, centred.
-// From top to bottom: StatusPanel, ProgressBar, the button row with Cancel.
-// Cancel, Escape and the close box end the modal run with the cancel result.
-class THttpDownloader : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit THttpDownloader(QWidget *owner = nullptr);
-
-    QLabel *StatusPanel;       // "Waiting for connection" until the first block
-    QProgressBar *ProgressBar; // indeterminate until the first block
-    QString ErrorMessage;      // the worker's failure text; written by the
-                               // worker, read after it has ended
-
-    // Test seam: called on the GUI thread with every download window right
-    // after it is built, before its worker starts. Empty by default.
-    static void setWindowObserver(std::function<void(THttpDownloader &)> observer);
-
-Q_SIGNALS:
-    // Emitted with every text UpdateProgress puts into StatusPanel.
-    void statusShown(const QString &text);
-};
-
-// The worker of one download. Starts at once on creation. The GUI thread
-// refreshes the window from what the worker publishes after every block, at
-// display rate (at most about 60 times a second), at the first block, and
-// once more before the window closes; the worker never waits for the GUI
-// thread except for its last act, CloseWindow.
-class THttpDownloaderThread : public QThread
-{
-    Q_OBJECT
-
-public:
-    THttpDownloaderThread(THttpDownloader *window, const QString &url, QIODevice *target);
-    // Asks the worker to stop and waits for it (see Join).
-    ~THttpDownloaderThread() override;
-
-    const QString SourceUrl;
-    qint64 ContentLength = 0;      // GUI thread: the total shown, 0 while unknown
-    qint64 BytesReceived = 0;      // worker thread: bytes handed over, also a refused block
-    QIODevice *const Target;       // not owned
-    HttpClient *Client = nullptr;  // worker thread, while Execute runs
-    THttpDownloader *const Window; // not owned
-
-    // GUI thread: refreshes StatusPanel and ProgressBar from the published
-    // progress. The first refresh switches the bar to its determinate style
-    // and shows it only for a known size.
-    void UpdateProgress();
-    // GUI thread: the worker's last act; shows the final count of a
-    // transfer still on screen, then closes the window.
-    void CloseWindow();
-
-    // GUI thread: sets the terminate flag, then waits for the worker to end
-    // while still carrying out what it hands over, so it cannot deadlock.
-    void Join();
-
-protected:
-    void run() override;
-
-private:
-    friend class THttpDownloaderStreamProxy;
-
-    void Execute();
-    // Worker thread: called after every block stored in Target.
-    void publish(qint64 written);
-    // GUI thread: UpdateProgress when there is something new to show.
-    void refresh();
-    // Worker thread, from libcurl's transfer-info callback.
-    bool cancelTakesEffect() const;
-
-    QTimer displayTimer_;
-    bool workerEnded_ = false;         // GUI thread: finished() has arrived
-    QEventLoop *joinLoop_ = nullptr;   // GUI thread: the loop Join runs
-    bool firstBlockPublished_ = false; // worker thread
-    qint64 shownBytes_ = 0;            // GUI thread: the count on screen
-    int barShift_ = 0;                 // GUI thread: bar units are bytes >> barShift_
-    // Published by the worker, read by the GUI thread.
-    std::atomic<qint64> writtenBytes_{0};
-    std::atomic<qint64> announcedLength_{0}; // stored before the first count
-};
-
-// The body's destination for the HTTP client: counts each block, refuses it
-// with "Download terminated by user" once the worker's terminate flag is
-// set, writes it to the target and publishes the progress.
-class THttpDownloaderStreamProxy
-{
-public:
-    THttpDownloaderStreamProxy(THttpDownloaderThread *thread, QIODevice *target);
-
-    // Returns what the target's write returned.
-    qint64 Write(const char *buffer, qint64 count);
-
-private:
-    THttpDownloaderThread *const Thread;
-    QIODevice *const Target;
-};
+// The factor applied to the waits before retries: VYO_RETRY_TIME_SCALE when
+// it is a number above 0 and at most 1, else 1.
+double RetryTimeScale();
 
 } // namespace vyo

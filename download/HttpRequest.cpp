@@ -1,15 +1,21 @@
 #include "HttpRequest.h"
 
 #include "download/CurlSupport.h"
+#include "download/RedactUrl.h"
+#include "download/ResponseHeaders.h"
+#include "download/TlsCloseWatch.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 
 #ifdef Q_OS_WIN
 #include "platform/WindowsError.h"
 #endif
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 namespace vyo {
@@ -70,6 +76,28 @@ QString TextOf(const char *text)
     return QString::fromLocal8Bit(text).trimmed();
 }
 
+bool IsHttps(const QString &url)
+{
+    return SchemeOf(url).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+QString ClosedEarlyText()
+{
+    return QStringLiteral("Connection closed before the download was complete");
+}
+
+QString StalledText()
+{
+    return QStringLiteral("Connection timed out: no data received for %1 seconds").arg(StallLimitSeconds());
+}
+
+// Transfer failures that are likely to pass when tried again.
+bool IsTransientCode(CURLcode code)
+{
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+           code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
+}
+
 // What one connection (one hop) of a request saw.
 struct Hop
 {
@@ -77,19 +105,31 @@ struct Hop
     const HttpClient::BlockHandler *onBlock = nullptr;
     const HttpClient::AbortCheck *abortCheck = nullptr;
     QList<QByteArray> *headerLines = nullptr;
+    long *status = nullptr;     // the final status, set with the first body block
+    bool acceptPartial = false; // a 206 is accepted beside a 200
+    bool https = false;
+    qint64 stallLimitMs = 0;
 
     std::exception_ptr failure; // raised by a callback; wins over curl's code
     bool aborted = false;       // the abort check asked to stop
+    bool stalled = false;       // no byte within the stall limit
+    bool refusedStatus = false; // the failure is the final status
     bool redirect = false;      // a redirect answer: its body was not read
     bool firstBlock = true;
     bool chunked = false;
-    QByteArray location; // the current response's Location value
+    bool hasLength = false;   // the response announced a Content-Length
+    bool closeNotify = false; // the peer ended the TLS session in order
+    bool connected = false;   // the connection (and TLS) is up
+    QElapsedTimer sinceData;  // since the connection came up or the last byte
+    QByteArray location;      // the current response's Location value
+    qint64 bytes = 0;         // body bytes handed to the receiver
 };
 
 size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
 {
     auto &hop = *static_cast<Hop *>(user);
     const size_t length = size * count;
+    hop.sinceData.restart();
     QByteArray line(buffer, qsizetype(length));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -98,6 +138,7 @@ size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
         // response's lines are kept.
         hop.headerLines->clear();
         hop.chunked = false;
+        hop.hasLength = false;
         hop.location.clear();
         return length;
     }
@@ -113,6 +154,8 @@ size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
         hop.chunked = true;
     else if (name.compare("location", Qt::CaseInsensitive) == 0)
         hop.location = line.mid(colon + 1).trimmed();
+    else if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+        hop.hasLength = true;
     return length;
 }
 
@@ -120,12 +163,14 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
 {
     auto &hop = *static_cast<Hop *>(user);
     const size_t length = size * count;
+    hop.sinceData.restart();
     try {
         if (hop.firstBlock) {
             // Inside the first body write libcurl already holds the status
             // of the final response.
             long status = 0;
             curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+            *hop.status = status;
             if (status == 0) {
                 // libcurl passes a response whose status line does not start
                 // with "HTTP/" through as a headerless body (HTTP/0.9 is
@@ -145,14 +190,17 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
                 hop.redirect = true;
                 return 0;
             }
-            if (status != 200)
+            if (status != 200 && !(status == 206 && hop.acceptPartial)) {
+                hop.refusedStatus = true;
                 throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
+            }
         }
         for (size_t offset = 0; offset < length;) {
             const qint64 piece = std::min<qint64>(HttpBlockSize, qint64(length - offset));
             const qint64 stored = (*hop.onBlock)(data + offset, piece);
             if (hop.firstBlock && !hop.chunked && stored < piece)
                 throw Error(QStringLiteral("Stream write error"));
+            hop.bytes += piece;
             hop.firstBlock = false;
             offset += size_t(piece);
         }
@@ -166,6 +214,19 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
 int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &hop = *static_cast<Hop *>(user);
+    if (!hop.connected) {
+        // The connect phase has its own limit; the stall clock starts once
+        // the connection (with TLS for https) is up.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(hop.easy, hop.https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected > 0) {
+            hop.connected = true;
+            hop.sinceData.restart();
+        }
+    } else if (hop.sinceData.elapsed() > hop.stallLimitMs) {
+        hop.stalled = true;
+        return 1;
+    }
     if (!hop.abortCheck || !*hop.abortCheck)
         return 0;
     try {
@@ -241,7 +302,15 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         // of our texts is the missing line end after a chunk.
         if (QByteArray(description).contains("chunked-encoding"))
             throw Error(QStringLiteral("Chunk line end missing"));
+        // A TLS session dropped without its close (a TLS backend that
+        // checks it, e.g. Schannel, reports that here).
+        if (QByteArray(description).contains("close_notify") || QByteArray(description).contains("unexpected eof"))
+            throw Error(ClosedEarlyText());
         throw Error(QStringLiteral("Error reading data from socket"));
+    case CURLE_PARTIAL_FILE:
+        // Fewer bytes than the Content-Length announced, or a chunked body
+        // without its last chunk.
+        throw Error(ClosedEarlyText());
     default:
         // Nothing received, a connection closed before the announced
         // Content-Length arrived, a send failure, an unreadable header
@@ -256,7 +325,15 @@ struct HttpClient::Impl
 {
     AbortCheck abortCheck;
     QString abortMessage;
+    qint64 rangeFrom = 0;
+    QByteArray rangeValidator;
     QList<QByteArray> headerLines;
+    long finalStatus = 0;
+    bool transient = false;
+    // What the last hop saw, for the log: its status (0 before any) and the
+    // body bytes handed on.
+    long hopStatus = 0;
+    qint64 hopBytes = 0;
 
     // Runs one hop; returns the redirect target when the answer was a
     // followed redirect, else an empty string after a 200.
@@ -268,6 +345,12 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     const curl::Easy easy;
     curl::HeaderList requestHeaders;
     requestHeaders.append("User-Agent: Mozilla/5.0");
+    const bool ranged = rangeFrom > 0;
+    if (ranged) {
+        requestHeaders.append(QByteArray("Range: bytes=" + QByteArray::number(rangeFrom) + '-').constData());
+        if (!rangeValidator.isEmpty())
+            requestHeaders.append(QByteArray("If-Range: " + rangeValidator).constData());
+    }
     char description[CURL_ERROR_SIZE] = {};
     const QByteArray target = url.toUtf8();
 
@@ -276,7 +359,14 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     hop.onBlock = &onBlock;
     hop.abortCheck = &abortCheck;
     hop.headerLines = &headerLines;
+    hop.acceptPartial = ranged;
+    hop.status = &finalStatus;
+    hop.https = IsHttps(url);
+    hop.stallLimitMs = qint64(StallLimitSeconds()) * 1000;
+    hop.sinceData.start();
     headerLines.clear();
+    hopStatus = 0;
+    hopBytes = 0;
 
     CURL *h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, target.constData());
@@ -296,6 +386,11 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
     curl::ApplyConnectionSettings(h);
+    // No redirect is followed by libcurl (see get()); should one ever be,
+    // an https address may only lead to https.
+    if (hop.https)
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl::WatchTlsClose(h, &hop.closeNotify);
 
     // The multi interface lets the wait for the socket be short, so the
     // transfer-info callback (and with it the abort check) runs at least
@@ -318,23 +413,44 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         }
     }
 
-    if (hop.failure)
-        std::rethrow_exception(hop.failure);
-    if (hop.aborted)
-        throw Error(abortMessage);
-
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    hopStatus = status;
+    finalStatus = status;
+    hopBytes = hop.bytes;
+
+    if (hop.failure) {
+        transient = hop.refusedStatus && IsTransientStatus(status);
+        std::rethrow_exception(hop.failure);
+    }
+    if (hop.aborted)
+        throw Error(abortMessage);
+    if (hop.stalled) {
+        transient = true;
+        throw Error(StalledText());
+    }
+
     if (hop.redirect || (result == CURLE_OK && IsFollowedRedirect(status) && !hop.location.isEmpty())) {
         // A relative location is resolved against the current address.
         const QUrl next = QUrl(url).resolved(QUrl(QString::fromUtf8(hop.location)));
         return next.toString(QUrl::FullyEncoded);
     }
-    if (result != CURLE_OK)
+    if (result != CURLE_OK) {
+        // A malformed chunk is the server's fault, and comes again.
+        transient = IsTransientCode(result) && !QByteArray(description).contains("chunked-encoding");
         RaiseTransferError(result, hop, url, description);
+    }
     // An empty body never reaches OnBody, so the status is checked here too.
-    if (status != 200)
+    if (status != 200 && !(status == 206 && ranged)) {
+        transient = IsTransientStatus(status);
         throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
+    }
+    // A body without a length and without chunks ends with the connection:
+    // over TLS only an orderly close says that it is whole.
+    if (hop.https && !hop.hasLength && !hop.chunked && !hop.closeNotify && curl::CanWatchTlsClose()) {
+        transient = true;
+        throw Error(ClosedEarlyText());
+    }
     return {};
 }
 
@@ -351,21 +467,70 @@ void HttpClient::setAbortCheck(AbortCheck check, QString message)
     d->abortMessage = std::move(message);
 }
 
+void HttpClient::setRange(qint64 from, const QByteArray &validator)
+{
+    d->rangeFrom = std::max<qint64>(from, 0);
+    d->rangeValidator = validator;
+}
+
+long HttpClient::status() const
+{
+    return d->finalStatus;
+}
+
+bool HttpClient::failureIsTransient() const
+{
+    return d->transient;
+}
+
 void HttpClient::get(const QString &url, const BlockHandler &onBlock)
 {
+    d->finalStatus = 0;
+    d->transient = false;
     curl::EnsureGlobalInit();
     QString current = url;
     for (int redirects = 0;; ++redirects) {
         const QString scheme = SchemeOf(current);
         if (!IsHttpScheme(scheme))
             throw Error(QStringLiteral("Invalid protocol : \"%1\"").arg(scheme));
-        const QString next = d->perform(current, onBlock);
+        const QString next = performLogged(current, onBlock);
         if (next.isEmpty())
             return;
         if (redirects == MaxRedirects)
             throw Error(QStringLiteral("Maximum allowed redirects reached : %1").arg(MaxRedirects + 1));
+        if (IsHttps(current) && SchemeOf(next).compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+            log::Warning(QStringLiteral("GET %1: refused the redirect to %2").arg(RedactUrl(current), RedactUrl(next)));
+            throw Error(QStringLiteral("Refusing to follow a redirect from HTTPS to HTTP"));
+        }
         current = next;
     }
+}
+
+QString HttpClient::performLogged(const QString &url, const BlockHandler &onBlock)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // One log line per hop: the address, the status, the body bytes and how
+    // long the hop took; a failed hop adds the player-facing error text.
+    const auto outcome = [&] {
+        return QStringLiteral("GET %1: status %2, %3 bytes, %4 ms")
+            .arg(RedactUrl(url))
+            .arg(d->hopStatus)
+            .arg(d->hopBytes)
+            .arg(timer.elapsed());
+    };
+    QString next;
+    try {
+        next = d->perform(url, onBlock);
+    } catch (const Error &error) {
+        log::Warning(outcome() + QStringLiteral(", failed: ") + error.message());
+        throw;
+    } catch (...) {
+        log::Warning(outcome() + QStringLiteral(", failed"));
+        throw;
+    }
+    log::Info(next.isEmpty() ? outcome() : outcome() + QStringLiteral(", redirected to ") + RedactUrl(next));
+    return next;
 }
 
 const QList<QByteArray> &HttpClient::headerLines() const
@@ -387,15 +552,32 @@ std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByt
     return std::nullopt;
 }
 
-QByteArray HttpGetText(const QString &url)
+QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge)
 {
     QByteArray body;
     HttpClient client;
-    client.get(url, [&body](const char *data, qint64 size) {
+    client.get(url, [&](const char *data, qint64 size) {
+        if (body.isEmpty()) {
+            // An announced length above the limit fails before the body.
+            const std::optional<QByteArray> length = HeaderValue(client.headerLines(), "content-length");
+            bool ok = false;
+            if (length && length->trimmed().toLongLong(&ok) > limit && ok)
+                throw Error(tooLarge);
+        }
+        if (body.size() + size > limit)
+            throw Error(tooLarge);
         body.append(data, qsizetype(size));
         return size;
     });
     return body;
+}
+
+int StallLimitSeconds()
+{
+    constexpr int Default = 30;
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
+    return ok && seconds > 0 ? seconds : Default;
 }
 
 } // namespace vyo

@@ -20,13 +20,25 @@ inline constexpr qint64 HttpBlockSize = 4096;
 //   resolved, at most 16 (the 17th fails);
 // - the single added header "User-Agent: Mozilla/5.0";
 // - http and https only, also for redirect targets;
-// - a 3000 ms connect time-out and no read time-out;
-// - only a final 200 accepted, checked before any body byte is delivered;
+// - a 3000 ms connect time-out, and a stall limit: no byte for
+//   StallLimitSeconds() (30 s) fails with "Connection timed out: no data
+//   received for 30 seconds";
+// - redirects never from https to http ("Refusing to follow a redirect from
+//   HTTPS to HTTP");
+// - only a final 200 accepted (also 206 when asked for with setRange),
+//   checked before any body byte is delivered;
+// - a body is complete only with all its Content-Length bytes, or without
+//   one, when it ended by its chunked framing or by an orderly TLS close;
+//   anything else fails with "Connection closed before the download was
+//   complete";
 // - TLS with the host name sent and the certificate verified against the
 //   system's roots (plus the CA file of endpoints::ExtraCaBundle()) and the
 //   host name; verification is never switched off.
 // Every failure raises vyo::Error with the player-facing text, for example
 // "Unexpected response status code: 404" or "Connect to host:443 failed: ...".
+//
+// Every hop (the request and each redirect) is written to the log: address
+// (credentials redacted), status, body bytes, duration and any failure.
 //
 // Each get() uses a new libcurl handle; the object only keeps the header
 // lines of the last response it saw. Not shared between threads: every
@@ -53,6 +65,22 @@ public:
     // Makes get() poll `check`; an abort raises vyo::Error(`message`).
     void setAbortCheck(AbortCheck check, QString message);
 
+    // Asks for the body from byte `from` on, sending "Range: bytes=<from>-"
+    // and "If-Range: <validator>"; a 206 answer is then accepted beside a
+    // 200 (which carries the whole body). Reading the Content-Range is the
+    // caller's job. `from` 0 asks for the whole body again.
+    void setRange(qint64 from, const QByteArray &validator);
+
+    // The status of the final response of the last get(); 0 when none
+    // arrived. Already set when its first body block reaches the receiver.
+    long status() const;
+
+    // Whether the last get() failed in a way that is likely to pass: the
+    // connection refused, reset or closed early, no data within the stall
+    // limit, or a status 408, 429, 500, 502, 503 or 504. False after a
+    // success, an abort or a failure raised by the receiver.
+    bool failureIsTransient() const;
+
     // GETs `url` and hands the body to `onBlock`. A non-chunked first block
     // that the receiver does not store in full fails with "Stream write
     // error"; for later blocks the stored count is not looked at.
@@ -65,6 +93,9 @@ public:
     const QList<QByteArray> &headerLines() const;
 
 private:
+    // One hop of get(), written to the log (platform/Log.h).
+    QString performLogged(const QString &url, const BlockHandler &onBlock);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -75,7 +106,13 @@ private:
 std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByteArrayView name);
 
 // The whole body of a GET of `url` with the request profile (for listings).
-// Raises vyo::Error exactly as HttpClient::get does.
-QByteArray HttpGetText(const QString &url);
+// Raises vyo::Error exactly as HttpClient::get does, and
+// vyo::Error(`tooLarge`) as soon as the body (or its announced length)
+// exceeds `limit` bytes.
+QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge);
+
+// How long a request may go without receiving a byte: 30 s, or the whole
+// seconds in the environment variable VYO_STALL_TIMEOUT (for tests).
+int StallLimitSeconds();
 
 } // namespace vyo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StagedInstall.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,14 +13,20 @@ bool IsDxvkLibraryEntry(const QByteArray &path);
 
 // Unpacks the 64-bit libraries of a DXVK release archive (a gzip-compressed
 // tar file) into `rtwDir`, each under its file name alone; of two libraries
-// with the same name the later one in the archive is kept.
+// with the same name the later one in the archive is kept. Messages name the
+// archive `archiveName` (empty: the file's own name).
 //
-// Every library is first written to a temporary file in `rtwDir`; only
-// when the whole archive has been read and its gzip checks have passed is
-// each one renamed over the old library. So damaged or cut-short data
-// changes no library, a failed rename leaves each library either as it was
-// or wholly replaced, and no temporary file stays behind. Raises vyo::Error
-// on every failure. Returns the number of libraries installed.
-int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir);
+// The libraries are replaced as one set: each is written, closed and checked
+// in a staging folder in `rtwDir` (StagingFolder), and only when the whole
+// archive has been read and its gzip checks have passed are they committed,
+// "d3d9.dll" (where the installed version is read) last. So damaged or
+// cut-short data changes no library, a failed move puts every library back,
+// and a process killed in the middle leaves a record that the next start
+// (RecoverStagedInstalls) finishes. Before anything is written, the
+// archive's unpacked size (from the gzip trailer) is weighed against the free
+// space (RequireFreeSpace). Raises vyo::Error on every failure. Returns the
+// number of libraries installed. `stepHook` is the commit's test seam.
+int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const QString &archiveName = QString(),
+                       const StagingFolder::StepHook &stepHook = {});
 
 } // namespace vyo

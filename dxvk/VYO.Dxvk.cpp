@@ -1,7 +1,5 @@
 #include "VYO.Dxvk.h"
 
-#include "components/Releases.h"
-#include "components/VerifiedDownload.h"
 #include "download/Endpoints.h"
 #include "download/Online.h"
 #include "dxvk/DxvkArchive.h"
@@ -9,6 +7,8 @@
 #include "platform/PathJoin.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/Releases.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QFile>
 
@@ -33,7 +33,7 @@ TDxvkDownloadList GetDxvkDownloads()
     return ParseDxvkReleases(FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo()));
 }
 
-void EnsureDxvk(const QString &rtwDir)
+std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
 {
     const TDxvkVersion installed = ParseDxvkVersion(rtwDir);
     // A Major of 0 counts as nothing installed.
@@ -41,31 +41,30 @@ void EnsureDxvk(const QString &rtwDir)
         Prompt().showError(QStringLiteral(
             "In order to download DXVK, an internet connection is required. Please go online and try again."));
         RequestTerminate();
-        return;
+        return std::nullopt;
     }
     // An installed DXVK is kept as it is while offline.
     if (!IsOnline())
-        return;
+        return std::nullopt;
 
     const TDxvkDownloadList downloads = GetDxvkDownloads();
     if (downloads.empty())
         throw Error(QStringLiteral("No DXVK release is listed."));
     const TDxvkDownload &latest = downloads.front();
     if (!DxvkUpdateNeeded(installed, latest.Version))
-        return;
+        return std::nullopt;
 
-    const QString archive = JoinPath(rtwDir, LastPathSegment(latest.Url));
-    // Shows the failure in a plain box and deletes the archive on failure.
-    if (!DownloadArchive(QStringLiteral("Downloading DXVK..."), latest.Url, archive, latest.Digest)) {
+    // Shows the failure in a plain box on failure.
+    const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("DXVK"), latest.Url, latest.Digest);
+    if (!archive) {
         if (installed.Major == 0) {
             Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));
             RequestTerminate();
         }
-        return;
+        return std::nullopt;
     }
-    // A failed unpack raises and leaves the archive where it is.
-    InstallDxvkArchive(archive, rtwDir);
-    QFile::remove(archive);
+    InstallDxvkArchive(archive->path(), rtwDir, archive->name());
+    return latest.Version;
 }
 
 } // namespace vyo

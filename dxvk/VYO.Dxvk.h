@@ -35,11 +35,13 @@ TDxvkDownloadList GetDxvkDownloads();
 
 // Makes sure `rtwDir` holds the 64-bit libraries of the first listed DXVK
 // release when it is later than the installed one, downloading the release
-// archive into `rtwDir` ("Downloading DXVK...") and unpacking it there.
+// archive with DownloadArchive ("Downloading DXVK...") and unpacking its
+// libraries there.
 // Offline with nothing installed, and after a failed download with nothing
 // installed, it tells the player and asks the application to terminate.
 // A listed digest is checked before anything is unpacked. Errors of the
-// listing and of the unpacking are raised to the caller.
-void EnsureDxvk(const QString &rtwDir);
+// listing and of the unpacking are raised to the caller. Returns the version
+// it installed; nothing when it installed nothing.
+std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir);
 
 } // namespace vyo

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the release listing reader: it must never crash
 // or throw anything but vyo::Error, must accept exactly the documents a JSON
 // parser accepts, and what it returns must follow the listing rules.
-#include "components/Releases.h"
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "releases/Releases.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFileInfo>
 
 namespace vyo {
 
@@ -17,10 +18,23 @@ QVariant Unwrap(QVariant value)
     return value;
 }
 
+// Whether a session bus can be reached without starting one: with neither
+// an address nor the usual socket, libdbus would try to launch a bus (a
+// fork and a search of PATH for dbus-launch) only to find no portal there.
+bool SessionBusAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
+
 } // namespace
 
 bool DesktopPrefersDark()
 {
+    if (!SessionBusAvailable())
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;

@@ -1,5 +1,9 @@
 #include "KeyValues.h"
 
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/SmallFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringDecoder>
@@ -195,13 +199,17 @@ std::optional<std::vector<KeyValue>> ParseKeyValues(QByteArrayView text, int max
 
 std::optional<std::vector<KeyValue>> ReadKeyValuesFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> content = ReadSmallFile(path, SmallFileLimit);
+        if (!content)
+            return std::nullopt;
+        return ParseKeyValues(*content);
+    } catch (const Error &error) {
+        // Steam's files are only a hint where the game is: one that cannot
+        // be read counts as absent, and the log says why.
+        log::Warning(error.message());
         return std::nullopt;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return ParseKeyValues(content);
+    }
 }
 
 } // namespace vyo

@@ -18,4 +18,10 @@ void OverrideProgramDirForTesting(const QString &folder);
 // ProgramDir() when the base folder cannot be determined. Nothing is created.
 QString ConfigDir(const QString &vendor, const QString &application);
 
+// The per-user cache folder of the launcher, with a trailing separator: on
+// Linux $XDG_CACHE_HOME (else ~/.cache), on Windows %LOCALAPPDATA%, joined
+// with `vendor` and `application`. Same fallback as ConfigDir(). Nothing is
+// created.
+QString CacheDir(const QString &vendor, const QString &application);
+
 } // namespace vyo

@@ -5,13 +5,36 @@
 #include "WindowsCommandLine.h"
 #include "WindowsError.h"
 
+#include <QProcessEnvironment>
+
 #include <string>
 
 #include <windows.h>
 
 namespace vyo {
 
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
+namespace {
+
+// The environment block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT:
+// "name=value" strings, each ended by a NUL, the whole ended by another.
+std::wstring EnvironmentBlock(const EnvironmentChanges &changes)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : changes)
+        environment.insert(name, value);
+    std::wstring block;
+    for (const QString &entry : environment.toStringList()) {
+        block += entry.toStdWString();
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+} // namespace
+
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment)
 {
     if (executable.isEmpty())
         throw Error(QStringLiteral("Could not start a program: no program file was named."));
@@ -25,9 +48,16 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // Without changes the program inherits the launcher's environment as it is.
+    std::wstring block;
+    DWORD flags = NORMAL_PRIORITY_CLASS;
+    if (!environment.empty()) {
+        block = EnvironmentBlock(environment);
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
+    const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                                        block.empty() ? nullptr : block.data(),
+                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     if (!started) {
         const DWORD error = GetLastError();
         throw Error(QStringLiteral("Could not start \"%1\": %2").arg(executable, WindowsErrorText(error, executable)));

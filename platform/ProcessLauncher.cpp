@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <optional>
@@ -55,13 +56,19 @@ void Report(int fd, Stage stage, int error)
 // is reaped here. Returns what failed, or nothing once the program runs.
 // Between fork and exec only async-signal-safe calls are made; everything
 // else is prepared before.
-std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder, QList<QByteArray> args)
+std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder, QList<QByteArray> args,
+                             QList<QByteArray> environment)
 {
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
     for (QByteArray &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -93,7 +100,7 @@ std::optional<Failure> Spawn(const QByteArray &program, const QByteArray &folder
                 Report(fds[1], Stage::EnterFolder, errno);
                 ::_exit(127);
             }
-            ::execve(program.constData(), argv.data(), environ);
+            ::execve(program.constData(), argv.data(), envp.data());
             Report(fds[1], Stage::Execute, errno);
             ::_exit(127);
         }
@@ -136,6 +143,25 @@ QString Describe(const QString &executable, const QString &workingDir, const Fai
     return QStringLiteral("Could not start \"%1\": %2.").arg(executable, Reason(failure.error));
 }
 
+// The launcher's environment with `changes` applied, as "name=value" entries.
+QList<QByteArray> ProgramEnvironment(const EnvironmentChanges &changes)
+{
+    QList<QByteArray> names;
+    for (const auto &change : changes)
+        names.append(QFile::encodeName(change.first) + '=');
+    QList<QByteArray> entries;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        const bool replaced =
+            std::any_of(names.begin(), names.end(), [&text](const QByteArray &name) { return text.startsWith(name); });
+        if (!replaced)
+            entries.append(text);
+    }
+    for (const auto &[name, value] : changes)
+        entries.append(QFile::encodeName(name) + '=' + QFile::encodeName(value));
+    return entries;
+}
+
 QList<QByteArray> Encoded(const QStringList &list)
 {
     QList<QByteArray> encoded;
@@ -147,10 +173,12 @@ QList<QByteArray> Encoded(const QStringList &list)
 
 } // namespace
 
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments)
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment)
 {
     if (executable.isEmpty())
         throw Error(NoProgramMessage());
+    const QList<QByteArray> programEnvironment = ProgramEnvironment(environment);
     // The child changes its folder before exec, so a relative path is made
     // absolute against the launcher's own folder first.
     const QString program = QFileInfo(executable).absoluteFilePath();
@@ -161,7 +189,8 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
 
     QString whyNotDirect;
     if (!windowsProgram || ::access(encodedProgram.constData(), X_OK) == 0) {
-        const auto failure = Spawn(encodedProgram, encodedFolder, Encoded(QStringList{program} + arguments));
+        const auto failure =
+            Spawn(encodedProgram, encodedFolder, Encoded(QStringList{program} + arguments), programEnvironment);
         if (!failure)
             return;
         const bool wineMayHelp = windowsProgram && failure->stage == Stage::Execute &&
@@ -177,7 +206,8 @@ void StartProcess(const QString &executable, const QString &workingDir, const QS
     if (wine.isEmpty())
         throw Error(QStringLiteral("Could not start \"%1\": %2, and no \"wine\" was found on PATH to run it.")
                         .arg(executable, whyNotDirect));
-    const auto failure = Spawn(QFile::encodeName(wine), encodedFolder, Encoded(QStringList{wine, program} + arguments));
+    const auto failure = Spawn(QFile::encodeName(wine), encodedFolder, Encoded(QStringList{wine, program} + arguments),
+                               programEnvironment);
     if (!failure)
         return;
     if (failure->stage == Stage::EnterFolder)

@@ -3,7 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace vyo {
+
+// Variables for a started program, each replacing one of the same name:
+// name, value.
+using EnvironmentChanges = std::vector<std::pair<QString, QString>>;
 
 // Starts `executable` as a process of its own, with `workingDir` as its
 // working folder and `arguments` as its arguments, and returns at once: no
@@ -18,6 +25,10 @@ namespace vyo {
 //
 // Throws vyo::Error naming the file and the reason when the process cannot
 // be started.
-void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments);
+//
+// `environment` holds variables the started program gets on top of the
+// launcher's own environment (on Linux also "wine" when it runs the program).
+void StartProcess(const QString &executable, const QString &workingDir, const QStringList &arguments,
+                  const EnvironmentChanges &environment = {});
 
 } // namespace vyo

@@ -1,18 +1,76 @@
 #include "UserPrompt.h"
 
+#include "Log.h"
+
+#include <QDir>
+
 #include <stdexcept>
 
 namespace vyo {
 
 namespace {
-UserPrompt *current = nullptr;
-}
 
-UserPrompt &Prompt()
+UserPrompt *current = nullptr;
+
+UserPrompt &Installed()
 {
     if (!current)
         throw std::logic_error("no UserPrompt installed");
     return *current;
+}
+
+// Logs what the player is shown and answers, and passes the call on.
+class LoggedPrompt final : public UserPrompt
+{
+public:
+    void showError(const QString &text) override
+    {
+        UserPrompt &installed = Installed();
+        log::Error(QStringLiteral("Error box: ") + text);
+        installed.showError(text + DetailsLine());
+    }
+
+    bool askYesNo(const QString &text, Kind kind) override
+    {
+        UserPrompt &installed = Installed();
+        log::Info(QStringLiteral("Question: ") + text);
+        const bool yes = installed.askYesNo(text, kind);
+        log::Info(yes ? QStringLiteral("Answer: Yes") : QStringLiteral("Answer: No"));
+        return yes;
+    }
+
+    void showMessage(const QString &text) override
+    {
+        UserPrompt &installed = Installed();
+        log::Info(QStringLiteral("Message box: ") + text);
+        installed.showMessage(text);
+    }
+
+    std::optional<QString> chooseFolder(const QString &title) override
+    {
+        UserPrompt &installed = Installed();
+        log::Info(QStringLiteral("Folder chooser: ") + title);
+        std::optional<QString> folder = installed.chooseFolder(title);
+        log::Info(folder ? QStringLiteral("Chosen folder: ") + *folder : QStringLiteral("Folder chooser cancelled"));
+        return folder;
+    }
+};
+
+} // namespace
+
+UserPrompt &Prompt()
+{
+    Installed();
+    static LoggedPrompt logged;
+    return logged;
+}
+
+QString DetailsLine()
+{
+    const QString file = log::CurrentFile();
+    if (file.isEmpty())
+        return {};
+    return QStringLiteral("\r\n\r\nDetails: ") + QDir::toNativeSeparators(file);
 }
 
 ScopedPrompt::ScopedPrompt(UserPrompt &prompt)

@@ -27,7 +27,16 @@ public:
 };
 
 // The prompt in use. Fails loudly (std::logic_error) when none is installed.
+// What it hands out passes every call on to the installed prompt and writes
+// each text shown, and each answer, to the log (platform/Log.h). While a log
+// session is open, an error box's text gets a last paragraph that tells the
+// player where the log is: DetailsLine(). Calls made on an installed prompt
+// directly, not through Prompt(), bypass both.
 UserPrompt &Prompt();
+
+// "\r\n\r\nDetails: <log file>", the paragraph Prompt() appends to every
+// error box; empty text while no log session is open.
+QString DetailsLine();
 
 // Installs a prompt for the lifetime of this object and restores the
 // previous one afterwards.

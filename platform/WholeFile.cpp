@@ -1,6 +1,7 @@
 #include "WholeFile.h"
 
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace vyo {
 
@@ -15,6 +16,29 @@ bool WriteWholeFile(const QString &path, const QByteArray &data, QString *error)
         *error = file.error() == QFileDevice::NoError
                      ? QStringLiteral("only part of the file could be written (is the disk full?)")
                      : file.errorString();
+    return false; // the destructor drops the temporary file
+}
+
+bool WriteNewFile(const QString &path, const QByteArray &data, QString *error)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    // Unbuffered for the same reason as above; close() reports what the
+    // system says about the last of the data.
+    bool written = file.open() && file.write(data) == data.size();
+    if (written) {
+        file.close();
+        written = file.error() == QFileDevice::NoError;
+    }
+    // rename() never replaces an existing file: a file that appeared in the
+    // meantime is kept, and this one dropped.
+    if (written && file.rename(path)) {
+        file.setAutoRemove(false);
+        return true;
+    }
+    if (error)
+        *error = written || file.error() != QFileDevice::NoError
+                     ? file.errorString()
+                     : QStringLiteral("only part of the file could be written (is the disk full?)");
     return false; // the destructor drops the temporary file
 }
 

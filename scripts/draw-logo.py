@@ -6,7 +6,12 @@ star above it. Shapes are described by signed distances, which gives smooth
 anti-aliased edges without a drawing library.
 
 Usage: scripts/draw-logo.py OUTPUT_DIR
+       scripts/draw-logo.py --hicolor ICON_THEME_DIR
+The second form draws the desktop icon at the sizes of the hicolor icon theme,
+as ICON_THEME_DIR/<n>x<n>/apps/org.veyra_online.Launcher.png (the files under
+resources/linux/icons/hicolor that the Linux package installs).
 """
+import os
 import math
 import struct
 import sys
@@ -79,7 +84,18 @@ def png(size, pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b"")
 
 
+APP_ID = "org.veyra_online.Launcher"
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--hicolor":
+        for size in HICOLOR_SIZES:
+            folder = os.path.join(sys.argv[2], f"{size}x{size}", "apps")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, APP_ID + ".png"), "wb") as f:
+                f.write(png(size, draw(size)))
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     for name, size in (("logo.png", 500), ("icon.png", 256)):
         with open(f"{out}/{name}", "wb") as f:

@@ -2,6 +2,7 @@
 #include "components/SevenZip.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
 
@@ -90,8 +91,9 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
         path(QStringLiteral("input")), 60000);
     ASSERT_TRUE(sevenZip.finished);
     ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
-    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-              path(QStringLiteral(VYO_7Z_FILE_NAME)));
+    ExtractOptions library;
+    library.libraryPath = path(QStringLiteral(VYO_7Z_FILE_NAME));
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")), library);
     EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
 
     // Whatever the existing file holds, it stays, and Extract7z meets it.
@@ -99,8 +101,7 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     ExtractEmbeddedFiles(dir.path());
     EXPECT_EQ(ReadFile(path(QStringLiteral(VYO_7Z_FILE_NAME))), "not a library");
     try {
-        Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")),
-                  path(QStringLiteral(VYO_7Z_FILE_NAME)));
+        Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")), library);
         ADD_FAILURE() << "the broken library was not used";
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Error loading library ") + path(QStringLiteral(VYO_7Z_FILE_NAME)));
@@ -129,6 +130,46 @@ TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("JosefinSans.ttf"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(VYO_7Z_FILE_NAME))));
     DeleteEmbeddedFiles(dir.path()); // already gone: ignored
+}
+
+// A launcher in a folder the player cannot write (such as /usr/bin) keeps its
+// runtime files in a private per-user folder and works the same.
+TEST_F(EmbeddedFilesTest, AnUnwritableProgramFolderUsesThePlayersPrivateFolder)
+{
+    test::TempHome home;
+    // A file where the program folder should be: unwritable even for root.
+    WriteFile(path(QStringLiteral("bin")), "a file, not a folder");
+    OverrideProgramDirForTesting(path(QStringLiteral("bin")));
+#ifdef Q_OS_WIN
+    const QString privateDir = home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/runtime");
+#else
+    const QString privateDir = home.file(QStringLiteral(".cache/Veyra Online Team/Veyra Online Launcher/runtime"));
+#endif
+    const QString library = privateDir + QStringLiteral("/" VYO_7Z_FILE_NAME);
+
+    ExtractEmbeddedFiles();
+    EXPECT_EQ(ReadFile(privateDir + QStringLiteral("/JosefinSans.ttf")), FontBytes);
+    EXPECT_EQ(ReadFile(library), LibraryBytes);
+    EXPECT_EQ(QFileInfo(privateDir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // The library written there is the one Extract7z loads.
+    EXPECT_EQ(QDir::fromNativeSeparators(SevenZipLibraryPath()), library);
+    WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
+    const test::ToolRun sevenZip = test::RunHostTool(
+        QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")},
+        path(QStringLiteral("input")), 60000);
+    ASSERT_TRUE(sevenZip.finished);
+    ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
+
+    RemoveFontRegistration();
+    DeleteEmbeddedFiles();
+    EXPECT_FALSE(QFileInfo::exists(privateDir + QStringLiteral("/JosefinSans.ttf")));
+    EXPECT_FALSE(QFileInfo::exists(library));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("bin"))), "a file, not a folder");
+    OverrideProgramDirForTesting({});
 }
 
 TEST_F(EmbeddedFilesTest, AFileThatCannotBeWrittenStopsWithItsText)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -51,27 +52,11 @@ protected:
     QString mod(const QString &relative) const { return JoinPath(rtwDir, QStringLiteral("veyra"), relative); }
     QString data(const QString &relative) const { return JoinPath(mod(QStringLiteral("data")), relative); }
 
-    // The state as the window derives it from the game folder.
+    // The state PLAY gets for these choices. Integers outside the
+    // enumerations stand for values a damaged caller might pass.
     GameLaunchState state(int mode, int engine, std::uint32_t options) const
     {
-        GameLaunchState s;
-        s.mode = mode;
-        s.engine = engine;
-        s.options = options;
-        s.rtwDir = rtwDir;
-        s.modDir = JoinPath(rtwDir, QStringLiteral("veyra"));
-        s.dataDir = JoinPath(s.modDir, QStringLiteral("data"));
-        s.vyoBackupDir = JoinPath(s.modDir, QStringLiteral("vyo game edu backup"), QStringLiteral("common"));
-        s.spBackupDir = JoinPath(s.modDir, QStringLiteral("sp game edu backup"), QStringLiteral("common"));
-        s.mpBackupDir = JoinPath(s.modDir, QStringLiteral("mp game edu backup"), QStringLiteral("common"));
-        s.censoredDataDir =
-            JoinPath(s.modDir, QStringLiteral("Modesty"), QStringLiteral("Censored"), QStringLiteral("Data"));
-        s.defaultDataDir =
-            JoinPath(s.modDir, QStringLiteral("Modesty"), QStringLiteral("Default"), QStringLiteral("Data"));
-        const char *const exes[] = {"REX.exe", "RomeTW.exe", "RomeTW-BI.exe"};
-        if (engine >= 0 && engine < 3)
-            s.exePath = JoinPath(rtwDir, QString::fromUtf8(exes[engine]));
-        return s;
+        return {GameFolderLayout(rtwDir), Engine(engine), Mode(mode), options, {}};
     }
 
     QString canonicalGameDir() const { return QFileInfo(rtwDir).canonicalFilePath(); }
@@ -173,18 +158,88 @@ TEST_F(GameLaunchTest, ABiFolderIsUsedEvenWithoutItsCommonFolder)
 
 TEST_F(GameLaunchTest, TheExecutableFollowsTheSelectedEngine)
 {
-    // exePath left over from another engine does not decide what starts.
-    GameLaunchState s = state(0, 1, 0);
-    s.exePath = JoinPath(rtwDir, QStringLiteral("REX.exe"));
-    EXPECT_EQ(GameExecutable(s), JoinPath(rtwDir, QStringLiteral("RomeTW.exe")));
-    // With no known engine selected, exePath is all there is.
-    s.engine = 7;
-    EXPECT_EQ(GameExecutable(s), JoinPath(rtwDir, QStringLiteral("REX.exe")));
-    s.engine = -1;
-    LaunchGame(s);
-    const auto run = test::WaitForRun(record());
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->program, JoinPath(rtwDir, QStringLiteral("REX.exe")));
+    const std::pair<int, const char *> engines[] = {{0, "REX.exe"}, {1, "RomeTW.exe"}, {2, "RomeTW-BI.exe"}};
+    for (const auto &[engine, exe] : engines)
+        EXPECT_EQ(GameExecutable(state(0, engine, 0)), JoinPath(rtwDir, QString::fromUtf8(exe))) << exe;
+    // The choices the window keeps give the same state.
+    PlayerChoices choices;
+    choices.gameDir = rtwDir;
+    choices.engine = Engine::BI;
+    choices.mode = Mode::Custom;
+    choices.options = OptionCensored;
+    const GameLaunchState fromChoices = LaunchStateOf(choices);
+    EXPECT_EQ(GameExecutable(fromChoices), JoinPath(rtwDir, QStringLiteral("RomeTW-BI.exe")));
+    EXPECT_EQ(fromChoices.mode, Mode::Custom);
+    EXPECT_EQ(fromChoices.options, OptionCensored);
+    EXPECT_EQ(fromChoices.layout.gameDir(), rtwDir);
+}
+
+TEST_F(GameLaunchTest, WineAndProtonStartTheGameWithTheDxvkLibrariesPreferred)
+{
+    // A Steam installation that lists the game's library, a Proton in that
+    // library and a wine on PATH, each recording how it was started. REX.exe
+    // cannot run by itself.
+    const QString library = home.file(QStringLiteral("Steam Library"));
+    const QString root = home.file(QStringLiteral(".local/share/Steam"));
+    WriteFile(root + QStringLiteral("/steamapps/libraryfolders.vdf"), "\"libraryfolders\" { \"0\" { \"path\" \"" +
+                                                                          root.toUtf8() + "\" } \"1\" { \"path\" \"" +
+                                                                          library.toUtf8() + "\" } }");
+    const QStringList variables{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("STEAM_COMPAT_DATA_PATH"),
+                                QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH"), QStringLiteral("SteamAppId")};
+    const QString wineRecord = home.file(QStringLiteral("runs/wine"));
+    const QString protonRecord = home.file(QStringLiteral("runs/proton"));
+    test::WriteFakeProgram(home.file(QStringLiteral("bin/wine")), wineRecord, {}, true, variables);
+    test::WriteFakeProgram(library + QStringLiteral("/steamapps/common/Proton 9.0/proton"), protonRecord, {}, true,
+                           variables);
+    test::WriteFakeProgram(JoinPath(rtwDir, QStringLiteral("REX.exe")), record(), {}, /*executable=*/false);
+    test::ScopedEnv pathEnv("PATH", home.file(QStringLiteral("bin")).toUtf8());
+    test::ScopedEnv overridesEnv("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+    const QString prefix = library + QStringLiteral("/steamapps/compatdata/4760/pfx");
+    const QString exe = JoinPath(rtwDir, QStringLiteral("REX.exe"));
+    const QString overrides = QStringLiteral("winemenubuilder.exe=d;d3d9,d3d11,dxgi,d3d10core=n,b");
+
+    struct Case
+    {
+        const char *name;
+        bool prefix;
+        const char *runner;
+        bool proton; // else wine
+    };
+    const Case cases[] = {
+        {"no prefix: wine from PATH", false, "", false},
+        {"the game's prefix: Proton", true, "", true},
+        {"wine forced", true, "wine", false},
+        {"Proton forced", false, "proton", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : {wineRecord, protonRecord})
+            QFile::remove(file + QStringLiteral(".done"));
+        QDir(prefix).removeRecursively();
+        if (c.prefix) {
+            ASSERT_TRUE(QDir().mkpath(prefix));
+        }
+        GameLaunchState launch = state(0, 0, OptionWindowed);
+        launch.runner = QString::fromUtf8(c.runner);
+
+        LaunchGame(launch);
+
+        const auto run = test::WaitForRun(c.proton ? protonRecord : wineRecord);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->folder, canonicalGameDir());
+        const QStringList gameArgs{exe, QStringLiteral("-mod:veyra"), QStringLiteral("-ne")};
+        EXPECT_EQ(run->arguments, c.proton ? QStringList{QStringLiteral("run")} + gameArgs : gameArgs);
+        EXPECT_EQ(run->environment.at(QStringLiteral("WINEDLLOVERRIDES")), overrides);
+        if (c.proton) {
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_DATA_PATH")),
+                      QFileInfo(library).canonicalFilePath() + QStringLiteral("/steamapps/compatdata/4760"));
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH")), root);
+            EXPECT_EQ(run->environment.at(QStringLiteral("SteamAppId")), QStringLiteral("4760"));
+        } else {
+            EXPECT_EQ(run->environment.at(QStringLiteral("STEAM_COMPAT_DATA_PATH")), std::nullopt);
+        }
+        EXPECT_FALSE(QFileInfo::exists((c.proton ? wineRecord : protonRecord) + QStringLiteral(".done")));
+    }
 }
 
 TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)
@@ -204,6 +259,24 @@ TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)
     }
     EXPECT_EQ(ReadFile(data(QStringLiteral("export_descr_unit.txt"))), "sp common");
     EXPECT_EQ(ReadFile(mod(QStringLiteral("data/ui/modesty.tga"))), "default");
+}
+
+TEST_F(GameLaunchTest, FilesThatCannotBeCopiedStopTheStartAndSaySo)
+{
+    // A file where the data folder should be: nothing of the EDU set can be
+    // copied there (a read-only folder does the same for a player; root, who
+    // runs the tests in CI, would ignore the permission bits).
+    WriteFile(mod(QStringLiteral("data")), "not a folder");
+    try {
+        LaunchGame(state(1, 0, 0));
+        ADD_FAILURE() << "no error for files that cannot be copied";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to copy \"%1\" to \"%2\". The game was not started.")
+                                   .arg(QDir::toNativeSeparators(mod(QStringLiteral("sp game edu backup/common"))),
+                                        QDir::toNativeSeparators(mod(QStringLiteral("data")))));
+    }
+    QThread::msleep(300);
+    EXPECT_FALSE(QFileInfo::exists(record())) << "the game was started";
 }
 
 } // namespace

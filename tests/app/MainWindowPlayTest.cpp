@@ -77,6 +77,25 @@ TEST_F(MainWindowPlayTest, ASavedOptionReachesTheGameWithoutAClick)
     EXPECT_EQ(run->arguments, (QStringList{QStringLiteral("-mod:veyra"), QStringLiteral("-nm")}));
 }
 
+TEST_F(MainWindowPlayTest, TheRunnerSetInTheSettingsStartsTheGameAndStaysInTheFile)
+{
+    const QString runner = home.file(QStringLiteral("runners/my wine"));
+    test::WriteFakeProgram(runner, home.file(QStringLiteral("runner.rec")), {}, true,
+                           {QStringLiteral("WINEDLLOVERRIDES")});
+    test::ScopedEnv overrides("WINEDLLOVERRIDES", "");
+    writeConfig({}, "[Linux]\nRunner=" + runner.toUtf8() + "\n");
+    WindowFixture::start();
+    window->show();
+    play()->click();
+
+    const auto run = test::WaitForRun(home.file(QStringLiteral("runner.rec")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments, (QStringList{gameDir + QStringLiteral("/REX.exe"), QStringLiteral("-mod:veyra")}));
+    EXPECT_EQ(run->environment.at(QStringLiteral("WINEDLLOVERRIDES")), QStringLiteral("d3d9,d3d11,dxgi,d3d10core=n,b"));
+    EXPECT_FALSE(QFileInfo::exists(record() + QStringLiteral(".done")));
+    EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Linux"), QStringLiteral("Runner")), runner);
+}
+
 TEST_F(MainWindowPlayTest, AStartFailureIsReportedAfterTheWindowClosed)
 {
     QFile::remove(gameDir + QStringLiteral("/RomeTW.exe"));
@@ -106,7 +125,8 @@ TEST_F(MainWindowPlayTest, AStoredFolderThatWasDeletedLeadsToTheQuestion)
               (QStringList{QStringLiteral("yesno-error: Steam installation of Rome: Total War not found.\r\n"
                                           "Would you like to browse for the Rome: Total War directory?"),
                            QStringLiteral("error: No valid Rome: Total War directory found.\r\n"
-                                          "Please install RTW and try again.")}));
+                                          "Please install RTW and try again.") +
+                               home.detailsLine()}));
     const IniFile saved = IniFile::Load(configPath());
     EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"), QStringLiteral("<none>")),
               QString());

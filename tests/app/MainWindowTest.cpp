@@ -244,6 +244,26 @@ TEST_F(MainWindowTest, PlayIsRedInEveryApplicationStyle)
     QApplication::setStyle(before);
 }
 
+TEST_F(MainWindowTest, LabelsChangedByTheDesktopDoNotChangeWhatIsSaved)
+{
+    // Desktops may add keyboard accelerators to labels ("&Rome"); the saved
+    // value must still be one the next start recognises.
+    writeConfig("Engine=REX\nMode=Veyra Online\n");
+    start();
+    radio("rgEngine", 1)->setText(QStringLiteral("&Rome"));
+    radio("rgGameMode", 1)->setText(QStringLiteral("&Single Player"));
+    radio("rgEngine", 1)->click();
+    radio("rgGameMode", 1)->click();
+    window->close();
+
+    const IniFile saved = IniFile::Load(configPath());
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Engine")), QStringLiteral("Rome"));
+    EXPECT_EQ(saved.readString(QStringLiteral("Main"), QStringLiteral("Mode")), QStringLiteral("Single Player"));
+    start();
+    EXPECT_EQ(window->engineIndex(), 1);
+    EXPECT_EQ(window->modeIndex(), 1);
+}
+
 TEST_F(MainWindowTest, ScreenshotOfTheReadyWindow)
 {
     writeConfig({});
@@ -299,7 +319,8 @@ TEST_F(MainWindowTest, OfflineWithoutRexEndsWithoutTheQuestion)
     start();
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download REX, an internet connection is "
-                                                         "required. Please go online and try again.")});
+                                                         "required. Please go online and try again.") +
+                                          home.detailsLine()});
 }
 
 TEST_F(MainWindowTest, OfflineWithoutTheModificationEnds)
@@ -309,7 +330,8 @@ TEST_F(MainWindowTest, OfflineWithoutTheModificationEnds)
     start();
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("error: In order to download Veyra, an internet connection "
-                                                         "is required. Please go online and try again.")});
+                                                         "is required. Please go online and try again.") +
+                                          home.detailsLine()});
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #pragma once
 
-// Base of the main-window tests: a private home, a private program folder,
+// Base of the main-window tests: a private home with the launcher's log open
+// in it, a private program folder,
 // a scripted prompt, no network (the probe points at a closed loopback
 // port), and a game folder that already holds REX, DXVK and the
 // modification, so that start-up needs nothing from outside.
 
 #include "app/Forms.Main.h"
+#include "platform/Identity.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "support/ScriptedPrompt.h"
@@ -68,6 +71,8 @@ protected:
     template <typename T> T *child(const char *name) { return window->findChild<T *>(QString::fromUtf8(name)); }
 
     TempHome home;
+    // The log the launcher keeps in that home, open as in main().
+    log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};
     QTemporaryDir programDir;
     ScriptedPrompt prompt;
     ScopedPrompt promptGuard{prompt};

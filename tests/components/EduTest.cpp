@@ -6,6 +6,8 @@
 #include "components/VYO.Veyra.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
+#include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -63,6 +65,8 @@ protected:
 
 TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
 {
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
     const QByteArray zip = MakeArchive(newSet(), QStringLiteral("zip"));
     const QString newest = serve(QStringLiteral("/download/1.3/vyo-edu-1.3.zip"), zip);
     const QString older =
@@ -78,12 +82,17 @@ TEST_F(InstallEduTest, AFreshListingInstallsItsFirstEntryAndDropsStaleFiles)
     EXPECT_EQ(Snapshot(modDir), afterNewSet());
     EXPECT_EQ(server.requests().filter(QStringLiteral("/download/")),
               QStringList{QStringLiteral("/download/1.3/vyo-edu-1.3.zip")});
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    EXPECT_EQ(unpackWindow.shown[0].caption, QStringLiteral("Unpacking EDU..."));
+    EXPECT_EQ(unpackWindow.shown[0].showAfterMs, 1000);
+    EXPECT_EQ(unpackWindow.shown[0].last.completed, unpackWindow.shown[0].last.total);
+    EXPECT_EQ(unpackWindow.shown[0].last.total, 9u + 12u + 9u); // the three files of newSet()
 }
 
-TEST_F(InstallEduTest, AnAssetNamedEduZipIsDownloadedUnderThatNameAndRemoved)
+TEST_F(InstallEduTest, AnAssetsNameNamesNoFileAndTheDownloadIsRemoved)
 {
-    // A file of that name is overwritten by the download and gone afterwards.
-    WriteFile(QDir(modDir).filePath(QStringLiteral("edu.zip")), "left from before");
+    // A file named like the asset is none of the download's business.
+    WriteFile(QDir(modDir).filePath(QStringLiteral("edu.zip")), "the player's own");
     const ReleaseList list{
         {QStringLiteral("1.2"), serve(QStringLiteral("/download/1.2/other.zip"), "not this one"), std::nullopt},
         {QStringLiteral("1.3"),
@@ -92,8 +101,11 @@ TEST_F(InstallEduTest, AnAssetNamedEduZipIsDownloadedUnderThatNameAndRemoved)
     InstallEdu(modDir, &list, QStringLiteral("1.3"));
 
     EXPECT_TRUE(prompt.shown().isEmpty());
-    EXPECT_EQ(Snapshot(modDir), afterNewSet());
+    Tree expected = afterNewSet();
+    expected[QStringLiteral("edu.zip")] = "the player's own";
+    EXPECT_EQ(Snapshot(modDir), expected);
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/download/1.3/edu.zip")});
+    EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
 }
 
 TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunning)
@@ -110,7 +122,8 @@ TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunni
     InstallEdu(modDir, &list, QString());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download EDU: Download terminated by user")});
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(Snapshot(modDir), before);
 }
@@ -120,18 +133,47 @@ TEST_F(InstallEduTest, ACancelledDownloadLeavesTheOldSetByteForByteAndKeepsRunni
 TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
 {
     const QByteArray zip = MakeArchive(newSet(), QStringLiteral("zip"));
+    const QByteArray units = NoiseBytes(100000, 23);
+    const QByteArray stored = MakeArchive({{QStringLiteral("vyo game edu backup/common/export_descr_unit.txt"), units}},
+                                          QStringLiteral("zip"), {QStringLiteral("-mx=0")});
+    const QByteArray big = MakeArchive({{QStringLiteral("vyo game edu backup/common/a.bin"), NoiseBytes(100000, 1)},
+                                        {QStringLiteral("vyo game edu backup/common/b.bin"), NoiseBytes(100000, 2)}},
+                                       QStringLiteral("zip"));
     struct Case
     {
         const char *name;
         QByteArray body;
         std::optional<QString> digest;
-        QString shown; // the plain box, or empty when InstallEdu raises
+        QString raised; // what InstallEdu raises, or empty when it shows a box
+        QString shown;  // the plain box
     };
     const Case cases[] = {
-        {"SevenZipArchive", MakeArchive(newSet(), QStringLiteral("7z")), std::nullopt, {}},
-        {"NotAnArchive", QByteArray("<html>not found</html>\n").repeated(30), std::nullopt, {}},
-        {"WrongDigest", zip, DigestOf(zip + "!"),
-         QStringLiteral("message: Downloaded file is damaged: checksum mismatch for edu.zip")},
+        {"SevenZipArchive",
+         MakeArchive(newSet(), QStringLiteral("7z")),
+         std::nullopt,
+         QStringLiteral("edu.zip is not a Zip archive"),
+         {}},
+        {"NotAnArchive",
+         QByteArray("<html>not found</html>\n").repeated(30),
+         std::nullopt,
+         QStringLiteral("edu.zip is not a Zip archive"),
+         {}},
+        {"CutTo60Percent",
+         big.left(big.size() * 6 / 10),
+         std::nullopt,
+         QStringLiteral("edu.zip is damaged (unexpected end of the archive). Please try again."),
+         {}},
+        {"FlippedBytes",
+         FlipBytesOf(stored, units.mid(50000, 64), 8),
+         std::nullopt,
+         QStringLiteral("edu.zip is damaged (CRC error in vyo game edu backup/common/export_descr_unit.txt). "
+                        "Please try again."),
+         {}},
+        {"WrongDigest",
+         zip,
+         DigestOf(zip + "!"),
+         {},
+         QStringLiteral("message: Could not download EDU: Downloaded file is damaged: checksum mismatch for edu.zip")},
     };
     const Tree before = Snapshot(modDir);
     for (const Case &c : cases) {
@@ -141,17 +183,16 @@ TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
         const QString path = QStringLiteral("/%1/edu.zip").arg(QString::fromUtf8(c.name));
         const ReleaseList list{{QStringLiteral("1.3"), serve(path, c.body), c.digest}};
 
-        if (c.shown.isEmpty()) {
-            EXPECT_THROW(InstallEdu(modDir, &list, QString()), Error);
+        if (!c.raised.isEmpty()) {
+            EXPECT_EQ(ErrorText([&] { InstallEdu(modDir, &list, QString()); }), c.raised);
             EXPECT_TRUE(local.shown().isEmpty());
-            // The archive stays for the next installation to overwrite.
-            QFile::remove(QDir(modDir).filePath(QStringLiteral("edu.zip")));
         } else {
             InstallEdu(modDir, &list, QString());
             EXPECT_EQ(local.shown(), QStringList{c.shown});
         }
         EXPECT_FALSE(TerminateRequested());
         EXPECT_EQ(Snapshot(modDir), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     }
 }
 

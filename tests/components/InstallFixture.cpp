@@ -6,10 +6,7 @@
 #include "platform/Terminate.h"
 #include "support/TempHome.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCryptographicHash>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -18,20 +15,22 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QWidget>
 
 namespace vyo::test {
 
-QByteArray MakeArchive(const Tree &files, const QString &type)
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches)
 {
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("source"));
     QDir().mkpath(source);
     WriteTree(source, files);
     const QString archive = work.filePath(QStringLiteral("archive.") + type);
-    const ToolRun run =
-        RunHostTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-t") + type, archive, QStringLiteral(".")},
-                    source, 60000);
+    const ToolRun run = RunHostTool(QStringLiteral("7z"),
+                                    QStringList{QStringLiteral("a"), QStringLiteral("-t") + type} + switches +
+                                        QStringList{archive, QStringLiteral(".")},
+                                    source, 60000);
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
     return ReadFile(archive);
 }
@@ -43,33 +42,6 @@ QByteArray NoiseBytes(qsizetype size, quint32 seed)
     for (char &byte : bytes)
         byte = static_cast<char>(generator.generate() & 0xFF);
     return bytes;
-}
-
-Tree Snapshot(const QString &folder)
-{
-    Tree tree;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = root.relativeFilePath(path);
-        if (it.fileInfo().isDir())
-            tree[relative + u'/'] = QByteArray();
-        else
-            tree[relative] = ReadFile(path);
-    }
-    return tree;
-}
-
-void WriteTree(const QString &folder, const Tree &files)
-{
-    for (const auto &[relative, content] : files) {
-        if (relative.endsWith(u'/'))
-            ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(relative)));
-        else
-            WriteFile(QDir(folder).filePath(relative), content);
-    }
 }
 
 QString DigestOf(const QByteArray &data)
@@ -94,26 +66,23 @@ QByteArray ListingJson(const std::vector<Release> &releases)
 
 CancelDownload::CancelDownload(const QString &caption)
 {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this, caption] {
-        if (pressed_)
-            return;
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || window->windowTitle() != caption)
-                continue;
-            QAbstractButton *cancel = nullptr;
-            for (QDialogButtonBox *box : window->findChildren<QDialogButtonBox *>()) {
-                if (QAbstractButton *button = box->button(QDialogButtonBox::Cancel))
-                    cancel = button;
-            }
-            if (cancel) {
-                cancel->click();
-                pressed_ = true;
-                return;
-            }
+    window_.cancelWhenShown(caption);
+}
+
+void RecordingUnpackWindow::showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs)
+{
+    Shown entry{caption, showAfterMs, {}, {}};
+    for (;;) {
+        const UnpackProgress::State state = progress.state();
+        if (!state.file.isEmpty() && !entry.files.contains(state.file))
+            entry.files.append(state.file);
+        if (state.ended) {
+            entry.last = state;
+            break;
         }
-    });
-    timer_.start();
+        QThread::msleep(1);
+    }
+    shown.push_back(entry);
 }
 
 QStringList StagingLeftovers(const QString &folder)

@@ -1,16 +1,20 @@
 #pragma once
 
 // Shared pieces of the installer tests: archives made with the 7z command,
-// release listings, folder snapshots and a Cancel press on the download window.
+// release listings, folder snapshots and a cancel in the download window.
 
+#include "components/UnpackWindow.h"
+#include "download/DownloadWindow.h"
+#include "support/DamagedArchive.h"
+#include "support/FileTree.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,21 +27,12 @@
 
 namespace vyo::test {
 
-// Relative path -> content. A path ending in "/" stands for a folder.
-using Tree = std::map<QString, QByteArray>;
-
 // The bytes of an archive made by the `7z` command from `files`; `type` is
-// "7z" or "zip".
-QByteArray MakeArchive(const Tree &files, const QString &type);
+// "7z" or "zip", `switches` are further options of the command ("-mx=0").
+QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);
-
-// Every file and folder below `folder`, with the content of each file.
-Tree Snapshot(const QString &folder);
-
-// Writes `files` below `folder`.
-void WriteTree(const QString &folder, const Tree &files);
 
 // "sha256:" and the lower-case hex SHA-256 of `data`.
 QString DigestOf(const QByteArray &data);
@@ -51,8 +46,9 @@ struct Release
 };
 QByteArray ListingJson(const std::vector<Release> &releases);
 
-// Presses Cancel on the download window titled `caption` as soon as it is
-// shown (polled from the event loop). Records whether it did.
+// Cancels the download titled `caption` as soon as its window is shown,
+// through a scripted download window installed for the lifetime of this
+// object. Records whether it did.
 class CancelDownload
 {
 public:
@@ -60,11 +56,28 @@ public:
     CancelDownload(const CancelDownload &) = delete;
     CancelDownload &operator=(const CancelDownload &) = delete;
 
-    bool pressed() const { return pressed_; }
+    bool pressed() const { return window_.cancels() > 0; }
 
 private:
-    QTimer timer_;
-    bool pressed_ = false;
+    ScriptedDownloadWindow window_;
+    ScopedDownloadWindow installed_{window_};
+};
+
+// An unpack window that records each call and what the progress said at the
+// end; it waits for the unpack like the real one.
+class RecordingUnpackWindow : public UnpackWindow
+{
+public:
+    struct Shown
+    {
+        QString caption;
+        int showAfterMs;
+        UnpackProgress::State last; // when the unpack ended
+        QStringList files;          // every file it was seen writing
+    };
+    void showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs) override;
+
+    std::vector<Shown> shown;
 };
 
 // Names of the entries of `folder` that look like staging folders.

@@ -4,10 +4,11 @@
 #include "InstallFixture.h"
 
 #include "components/Rex.h"
-#include "components/VerifiedDownload.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
+#include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -118,13 +119,14 @@ TEST(VerifySha256DigestTest, AcceptsOnlyTheRightChecksum)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.digest.toStdString());
         try {
-            VerifySha256Digest(file, c.digest);
+            VerifySha256Digest(file, c.digest, QStringLiteral("REX.7z"));
             EXPECT_TRUE(c.error.isEmpty()) << "accepted";
         } catch (const Error &error) {
             EXPECT_EQ(error.message(), c.error);
         }
     }
-    EXPECT_THROW(VerifySha256Digest(dir.filePath(QStringLiteral("missing.7z")), right), Error);
+    EXPECT_THROW(VerifySha256Digest(dir.filePath(QStringLiteral("missing.7z")), right, QStringLiteral("missing.7z")),
+                 Error);
 }
 
 // --- InstallRex -----------------------------------------------------------
@@ -155,6 +157,8 @@ protected:
 
 TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
 {
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
     QByteArray newest;
     const QString newestUrl = serveRex(QStringLiteral("2.1"), "rex 2.1", &newest);
     const QString olderUrl = serveRex(QStringLiteral("2.0"), "rex 2.0");
@@ -170,6 +174,12 @@ TEST_F(InstallRexTest, AFreshListingInstallsItsFirstEntry)
                                          {QStringLiteral("rex/"), {}},
                                          {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
     EXPECT_EQ(downloads(), QStringList{QStringLiteral("/download/2.1/REX.7z")});
+    // The unpack went through the unpack window, shown after a second.
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    EXPECT_EQ(unpackWindow.shown[0].caption, QStringLiteral("Unpacking REX..."));
+    EXPECT_EQ(unpackWindow.shown[0].showAfterMs, 1000);
+    EXPECT_EQ(unpackWindow.shown[0].last.total, 7u + 14u); // "rex 2.1", "config rex 2.1"
+    EXPECT_EQ(unpackWindow.shown[0].last.completed, 7u + 14u);
 }
 
 TEST_F(InstallRexTest, ANameTwoReleasesShareInstallsTheLaterEntryOverTheOldFiles)
@@ -205,7 +215,8 @@ TEST_F(InstallRexTest, ACancelledDownloadShowsItLeavesNoArchiveAndEnds)
     InstallRex(gameDir(), &list, QString());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download REX: Download terminated by user")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
 }
@@ -219,7 +230,8 @@ TEST_F(InstallRexTest, AWrongDigestInstallsNothingAndEnds)
     InstallRex(gameDir(), nullptr, QString());
 
     EXPECT_EQ(prompt.shown(),
-              QStringList{QStringLiteral("message: Downloaded file is damaged: checksum mismatch for REX.7z")});
+              QStringList{QStringLiteral(
+                  "message: Could not download REX: Downloaded file is damaged: checksum mismatch for REX.7z")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "installed"}}));
 }
@@ -243,17 +255,42 @@ TEST_F(InstallRexTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }
 
-TEST_F(InstallRexTest, AnArchiveThatIsNot7zRaises)
+// A damaged or foreign archive raises a message naming it (shown by the
+// start-up), and the game folder stays exactly as it was: no half-written
+// REX.exe that a later start would take for an installed REX.
+TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
 {
-    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}});
-    server.route(QStringLiteral("/download/2.1/REX.7z"), "not an archive at all");
-    const ReleaseList list{{QStringLiteral("2.1"), server.url(QStringLiteral("/download/2.1/REX.7z")), std::nullopt}};
+    const QByteArray rex = NoiseBytes(300000, 17);
+    const Tree content{{QStringLiteral("REX.exe"), rex}, {QStringLiteral("rex/config.txt"), "new config"}};
+    const QByteArray stored = MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx=0")});
+    const QByteArray packed = MakeArchive(content, QStringLiteral("7z"));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"FlippedBytes", FlipBytesOf(stored, rex.mid(150000, 64), 8),
+         QStringLiteral("REX.7z is damaged (CRC error in REX.exe). Please try again.")},
+        {"CutInHalf", packed.left(packed.size() / 2),
+         QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
+        {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
+    };
+    WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
+    const Tree before = Snapshot(gameDir());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/download/%1/REX.7z").arg(QString::fromLatin1(c.name));
+        server.route(path, c.body);
+        const ReleaseList list{{QStringLiteral("2.1"), server.url(path), DigestOf(c.body)}};
 
-    EXPECT_THROW(InstallRex(gameDir(), &list, QString()), Error);
+        EXPECT_EQ(ErrorText([&] { InstallRex(gameDir(), &list, QString()); }), c.message);
 
-    EXPECT_TRUE(prompt.shown().isEmpty());
-    EXPECT_FALSE(TerminateRequested());
-    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("REX.exe"))), "installed");
+        EXPECT_TRUE(prompt.shown().isEmpty());
+        EXPECT_FALSE(TerminateRequested());
+        EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
+    }
 }
 
 } // namespace

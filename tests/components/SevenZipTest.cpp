@@ -2,8 +2,11 @@
 #include "components/SevenZipInterface.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "support/DamagedArchive.h"
 #include "support/ErrorText.h"
+#include "support/FileSizeLimit.h"
 #include "support/HostTool.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 
 #include <QCryptographicHash>
@@ -33,16 +36,19 @@
 namespace vyo {
 namespace {
 
+using test::FlipBytesOf;
+
 using test::ReadFile;
 using test::WriteFile;
 
 const QString SystemLibrary = QStringLiteral(VYO_SYSTEM_7Z_LIBRARY);
 
-#ifdef Q_OS_WIN
-const QString TextOfCodeOne = WindowsErrorText(1);
-#else
-const QString TextOfCodeOne = QStringLiteral("Incorrect function.");
-#endif
+ExtractOptions Using(const QString &library)
+{
+    ExtractOptions options;
+    options.libraryPath = library;
+    return options;
+}
 
 // Runs a tool to completion in `folder`; fails the test when it does not exit with 0.
 void RunTool(const QString &program, const QStringList &arguments, const QString &folder)
@@ -185,7 +191,7 @@ TEST_P(SevenZipFormatTest, UnpacksEveryFileOfAnArchiveMadeByThe7zCommand)
     MakeInputTree();
     const QString archive = MakeArchive(QString::fromLatin1(GetParam().type));
 
-    Extract7z(archive, GetParam().format, target, SystemLibrary);
+    Extract7z(archive, GetParam().format, target, Using(SystemLibrary));
 
     const auto expected = Files(input);
     ASSERT_EQ(expected.size(), 6u);
@@ -201,7 +207,7 @@ TEST_P(SevenZipFormatTest, ReplacesExistingFilesAndLeavesOthersAlone)
     WriteFile(target + QStringLiteral("/a/b/c/deep.txt"), "an older and much longer content that must not survive\n");
     WriteFile(target + QStringLiteral("/a/unrelated.txt"), "kept\n");
 
-    Extract7z(archive, GetParam().format, target, SystemLibrary);
+    Extract7z(archive, GetParam().format, target, Using(SystemLibrary));
 
     EXPECT_EQ(ReadFile(target + QStringLiteral("/a/b/c/deep.txt")), "new content\n");
     EXPECT_EQ(ReadFile(target + QStringLiteral("/a/unrelated.txt")), "kept\n");
@@ -231,7 +237,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_TRUE(QDir().mkpath(deepTarget));
     ASSERT_TRUE(QDir().mkpath(outside));
 
-    Extract7z(archive, ArchiveFormat::Zip, deepTarget, SystemLibrary);
+    Extract7z(archive, ArchiveFormat::Zip, deepTarget, Using(SystemLibrary));
 
     // Inside the target only the two harmless items; outside it nothing new.
     const std::map<std::string, std::string> expected = {
@@ -244,39 +250,110 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/path")));
 }
 
-TEST_F(SevenZipTest, DamagedOrForeignArchivesRaise)
+// `stored7z` (made with -mx=0 -mhc=off: Copy coders, a plain header) with
+// the method id of every coder replaced by one the library does not have,
+// and both header checksums made right again.
+QByteArray WithUnknownMethod(const QByteArray &stored7z, const QString &folder)
 {
-    MakeInputTree();
-    const QByteArray sevenZip = ReadFile(MakeArchive(QStringLiteral("7z")));
-    const QString zip = MakeArchive(QStringLiteral("zip"));
-    ASSERT_GT(sevenZip.size(), 4096);
+    const QString archive = QDir(folder).filePath(QStringLiteral("unknown-method.7z"));
+    WriteFile(archive, stored7z);
+    RunTool(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QStringLiteral(R"(
+import re, struct, sys, zlib
+data = bytearray(open(sys.argv[1], 'rb').read())
+offset, size = struct.unpack_from('<QQ', data, 12)
+header = bytearray(data[32 + offset:32 + offset + size])
+# kFolder, n folders, not external, each with one coder: flags 0x01 (id of
+# one byte), id 0x00 (Copy)
+match = re.search(rb'\x0b([\x01-\x7f])\x00', header)
+count = match.group(1)[0]
+for i in range(count):
+    at = match.end() + 3 * i
+    assert header[at:at + 3] == b'\x01\x01\x00'
+    header[at + 2] = 0x7E
+data[32 + offset:32 + offset + size] = header
+struct.pack_into('<I', data, 28, zlib.crc32(header))
+struct.pack_into('<I', data, 8, zlib.crc32(bytes(data[12:32])))
+open(sys.argv[1], 'wb').write(data)
+)"),
+             archive},
+            folder);
+    return ReadFile(archive);
+}
 
-    QByteArray badEndHeader = sevenZip;
+// Each damaged or foreign file fails the unpack with a message that names
+// the archive as the player knows it and says what is wrong with it.
+TEST_F(SevenZipTest, DamagedOrForeignArchivesRaiseNamingTheArchive)
+{
+    const QByteArray rex = RandomBytes(200000, 5);
+    const QByteArray marker = rex.mid(100000, 64);
+    WriteFile(input + QStringLiteral("/REX.exe"), rex);
+    WriteFile(input + QStringLiteral("/readme.txt"), "read me\n");
+    const auto make = [&](const QString &type, const QStringList &switches) {
+        const QString archive = dir.filePath(QStringLiteral("made.") + type);
+        QFile::remove(archive);
+        RunTool(QStringLiteral("7z"),
+                QStringList{QStringLiteral("a"), QStringLiteral("-t") + type} + switches +
+                    QStringList{archive, QStringLiteral(".")},
+                input);
+        return ReadFile(archive);
+    };
+    const QByteArray stored7z = make(QStringLiteral("7z"), {QStringLiteral("-mx=0"), QStringLiteral("-mhc=off")});
+    const QByteArray packed7z = make(QStringLiteral("7z"), {QStringLiteral("-mx=5")});
+    const QByteArray storedZip = make(QStringLiteral("zip"), {QStringLiteral("-mx=0")});
+    const QByteArray packedZip = make(QStringLiteral("zip"), {QStringLiteral("-mx=5")});
+    QByteArray badEndHeader = packed7z;
     for (qsizetype i = badEndHeader.size() - 64; i < badEndHeader.size(); ++i)
         badEndHeader[i] = static_cast<char>(badEndHeader[i] ^ 0x5A);
 
+    const QString damaged7z = QStringLiteral("REX.7z is damaged (%1). Please try again.");
+    const QString damagedZip = QStringLiteral("edu.zip is damaged (%1). Please try again.");
     const struct
     {
         const char *name;
         QByteArray content;
         ArchiveFormat format;
+        QString message;
     } cases[] = {
-        {"truncated 7z", sevenZip.left(sevenZip.size() / 2), ArchiveFormat::SevenZip},
-        {"7z with a damaged end header", badEndHeader, ArchiveFormat::SevenZip},
-        {"Zip opened as 7z", ReadFile(zip), ArchiveFormat::SevenZip},
-        {"7z opened as Zip", sevenZip, ArchiveFormat::Zip},
-        {"empty file", QByteArray(), ArchiveFormat::SevenZip},
-        {"random bytes", RandomBytes(100000, 7), ArchiveFormat::SevenZip},
+        {"7z item with 8 flipped bytes", FlipBytesOf(stored7z, marker, 8), ArchiveFormat::SevenZip,
+         damaged7z.arg(QStringLiteral("CRC error in REX.exe"))},
+        {"compressed 7z with flipped bytes", FlipBytesOf(packed7z, packed7z.mid(packed7z.size() / 3, 16), 8),
+         ArchiveFormat::SevenZip, damaged7z.arg(QStringLiteral("CRC error in REX.exe"))},
+        {"7z with an unknown method", WithUnknownMethod(stored7z, dir.path()), ArchiveFormat::SevenZip,
+         damaged7z.arg(QStringLiteral("unsupported compression method in REX.exe"))},
+        {"7z cut in half", packed7z.left(packed7z.size() / 2), ArchiveFormat::SevenZip,
+         damaged7z.arg(QStringLiteral("unexpected end of the archive"))},
+        {"7z with a damaged end header", badEndHeader, ArchiveFormat::SevenZip,
+         damaged7z.arg(QStringLiteral("headers error"))},
+        {"Zip item with 8 flipped bytes", FlipBytesOf(storedZip, marker, 8), ArchiveFormat::Zip,
+         damagedZip.arg(QStringLiteral("CRC error in REX.exe"))},
+        {"Zip cut to 60%", packedZip.left(packedZip.size() * 6 / 10), ArchiveFormat::Zip,
+         damagedZip.arg(QStringLiteral("unexpected end of the archive"))},
+        {"Zip opened as 7z", packedZip, ArchiveFormat::SevenZip, QStringLiteral("REX.7z is not a 7z archive")},
+        {"7z opened as Zip", packed7z, ArchiveFormat::Zip, QStringLiteral("edu.zip is not a Zip archive")},
+        {"empty file", QByteArray(), ArchiveFormat::SevenZip, QStringLiteral("REX.7z is not a 7z archive")},
+        {"web page", QByteArray("<html>Not found</html>\n").repeated(40), ArchiveFormat::Zip,
+         QStringLiteral("edu.zip is not a Zip archive")},
+        {"random bytes", RandomBytes(100000, 7), ArchiveFormat::SevenZip, QStringLiteral("REX.7z is not a 7z archive")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QStringLiteral("damaged"));
+        const QString path = dir.filePath(QStringLiteral("download"));
         WriteFile(path, c.content);
         const QString caseTarget = dir.filePath(QStringLiteral("out-") + QString::fromLatin1(c.name));
-        // Open answers S_FALSE for a file that is not in the chosen format:
-        // Windows' text for code 1 (Wine words it "Invalid function.").
-        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, SystemLibrary); }), TextOfCodeOne);
-        EXPECT_FALSE(QFileInfo::exists(caseTarget));
+        ExtractOptions options = Using(SystemLibrary);
+        options.archiveName = c.format == ArchiveFormat::Zip ? QStringLiteral("edu.zip") : QStringLiteral("REX.7z");
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, c.format, caseTarget, options); }), c.message);
+    }
+
+    // The archives themselves are sound.
+    for (const QByteArray &sound : {stored7z, packed7z, storedZip, packedZip}) {
+        const QString path = dir.filePath(QStringLiteral("sound"));
+        WriteFile(path, sound);
+        const QString soundTarget = dir.filePath(QStringLiteral("sound-out"));
+        const ArchiveFormat format = sound.startsWith("PK") ? ArchiveFormat::Zip : ArchiveFormat::SevenZip;
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(path, format, soundTarget, Using(SystemLibrary)); }), test::NoError);
+        EXPECT_EQ(ReadFile(soundTarget + QStringLiteral("/REX.exe")), rex);
     }
 }
 
@@ -302,7 +379,8 @@ TEST_F(SevenZipTest, LibraryFaultsGiveTheirMessages)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.library.toStdString());
-        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, c.library); }), c.message);
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(c.library)); }),
+                  c.message);
         // The library is unloaded before the error.
         EXPECT_FALSE(LibraryLoaded(c.library));
     }
@@ -317,24 +395,71 @@ TEST_F(SevenZipTest, FilesThatCannotBeCreatedRaiseNamingThem)
     WriteFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
     const QString blocked = dir.filePath(QStringLiteral("blocker/target"));
     const QString message =
-        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, SystemLibrary); });
+        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, blocked, Using(SystemLibrary)); });
     // Paths are shown in the system's form (backslashes on Windows).
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create folder \"") + QDir::toNativeSeparators(blocked)))
         << message.toStdString();
 
     // A folder standing where a file of the archive goes.
     ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/top.txt")));
-    const QString second = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary); });
+    const QString second =
+        test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     EXPECT_TRUE(second.startsWith(QStringLiteral("Cannot create file \"") +
                                   QDir::toNativeSeparators(target + QStringLiteral("/top.txt\""))))
         << second.toStdString();
+}
+
+// The unpacked size is weighed against the free space before anything is
+// written; a short disk says how short, and the target stays as it was.
+TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
+{
+    test::SmallDisk disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(3 * 1024 * 1024, 9));
+    const QString archive = MakeArchive(QStringLiteral("7z"));
+    const QString diskTarget = disk.path() + QStringLiteral("/game");
+    ASSERT_TRUE(QDir().mkpath(diskTarget));
+
+    ExtractOptions options = Using(SystemLibrary);
+    options.archiveName = QStringLiteral("REX.7z");
+    EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, diskTarget, options); }),
+              QStringLiteral("Not enough free space on %1: 3.0 MB needed, 1.0 MB available.").arg(disk.path()));
+    EXPECT_TRUE(QDir(diskTarget).isEmpty());
+
+    // Room for the files but not for what the caller needs besides them.
+    QDir(input).removeRecursively();
+    WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(512 * 1024, 9));
+    const QString small = MakeArchive(QStringLiteral("zip"));
+    options.extraSpace = 1024 * 1024;
+    EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }),
+              QStringLiteral("Not enough free space on %1: 1.5 MB needed, 1.0 MB available.").arg(disk.path()));
+    EXPECT_TRUE(QDir(diskTarget).isEmpty());
+    options.extraSpace = 0;
+    EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }), test::NoError);
+}
+
+// A write the system refuses (here: past the process's file-size limit)
+// fails the unpack and names the file.
+TEST_F(SevenZipTest, AFailedWriteRaisesNamingTheFile)
+{
+    WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(300 * 1024, 4));
+    const QString archive = MakeArchive(QStringLiteral("7z"));
+    QString message;
+    {
+        test::FileSizeLimit limit(100 * 1024);
+        message = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot write file \"%1/REX.exe\". ").arg(target)))
+        << message.toStdString();
+    EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }
 
 TEST_F(SevenZipTest, AMissingArchiveRaises)
 {
     const QString missing = dir.filePath(QStringLiteral("missing.7z"));
     const QString message =
-        test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, SystemLibrary); });
+        test::ErrorText([&] { Extract7z(missing, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open file \"") + QDir::toNativeSeparators(missing)))
         << message.toStdString();
 }
@@ -346,11 +471,12 @@ TEST_F(SevenZipTest, ReleasesTheLibraryAndEveryFileOnEveryPath)
     const QString zip = MakeArchive(QStringLiteral("zip"));
     ASSERT_FALSE(LibraryLoaded(SystemLibrary));
 
-    Extract7z(archive, ArchiveFormat::SevenZip, target, SystemLibrary);
+    Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary));
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 
-    EXPECT_NE(test::ErrorText([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, SystemLibrary); }), test::NoError);
+    EXPECT_NE(test::ErrorText([&] { Extract7z(zip, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); }),
+              test::NoError);
     EXPECT_FALSE(LibraryLoaded(SystemLibrary));
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }

@@ -1,13 +1,12 @@
-// The base installation (IsVeyraInstalled, InstallVeyra, TVeyraThread) and
-// the staging folder it and the EDU installer unpack into.
+// The base installation (IsVeyraInstalled, InstallVeyra, TVeyraThread).
 
 #include "InstallFixture.h"
 
 #include "components/SevenZip.h"
-#include "components/StagedInstall.h"
 #include "components/VYO.Veyra.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
+#include "releases/VerifiedDownload.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -29,195 +28,6 @@ const QString Notice = QStringLiteral("Unpacking the Veyra installation may take
                                       "Press OK to continue.");
 const QString BaseRoute = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
 const QString ArchiveName = QStringLiteral("Veyra1.2_VYO.7z");
-
-// --- StagingFolder --------------------------------------------------------
-
-class StagingFolderTest : public ::testing::Test
-{
-protected:
-    StagingFolderTest() { renew(); }
-    QString target() const { return target_->path(); }
-    // A fresh, empty target folder.
-    void renew()
-    {
-        target_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(target_->isValid());
-    }
-
-    // A target with a merged folder, a replaced file, a whole-replaced set
-    // and an entry the staged content does not touch; and staged content
-    // that meets each of them.
-    void prepare(StagingFolder &staging)
-    {
-        WriteTree(target(), {{QStringLiteral("data/game.txt"), "game"},
-                             {QStringLiteral("data/shared.txt"), "old shared"},
-                             {QStringLiteral("readme.txt"), "old readme"},
-                             {QStringLiteral("set/old-only.txt"), "old only"},
-                             {QStringLiteral("set/common.txt"), "old common"},
-                             {QStringLiteral("kind"), "a file that becomes a folder"},
-                             {QStringLiteral("untouched/file.txt"), "untouched"}});
-        WriteTree(staging.contentPath(), {{QStringLiteral("data/shared.txt"), "new shared"},
-                                          {QStringLiteral("data/new/deep.txt"), "new deep"},
-                                          {QStringLiteral("readme.txt"), "new readme"},
-                                          {QStringLiteral("set/common.txt"), "new common"},
-                                          {QStringLiteral("kind/inner.txt"), "inner"},
-                                          {QStringLiteral("marker/m.txt"), "marker"},
-                                          {QStringLiteral("zzz.txt"), "after the marker by name"}});
-    }
-
-    static Tree expectedAfterCommit()
-    {
-        return {{QStringLiteral("data/"), {}},
-                {QStringLiteral("data/game.txt"), "game"},
-                {QStringLiteral("data/shared.txt"), "new shared"},
-                {QStringLiteral("data/new/"), {}},
-                {QStringLiteral("data/new/deep.txt"), "new deep"},
-                {QStringLiteral("readme.txt"), "new readme"},
-                {QStringLiteral("set/"), {}},
-                {QStringLiteral("set/common.txt"), "new common"},
-                {QStringLiteral("kind/"), {}},
-                {QStringLiteral("kind/inner.txt"), "inner"},
-                {QStringLiteral("marker/"), {}},
-                {QStringLiteral("marker/m.txt"), "marker"},
-                {QStringLiteral("zzz.txt"), "after the marker by name"},
-                {QStringLiteral("untouched/"), {}},
-                {QStringLiteral("untouched/file.txt"), "untouched"}};
-    }
-
-    static StagingFolder::CommitOptions options() { return {{QStringLiteral("set")}, QStringLiteral("marker")}; }
-
-    std::unique_ptr<QTemporaryDir> target_;
-};
-
-TEST_F(StagingFolderTest, CommitMergesReplacesWholeSetsAndMovesTheMarkerLast)
-{
-    QStringList moves;
-    QString stagingPath;
-    {
-        StagingFolder staging(target());
-        stagingPath = staging.path();
-        EXPECT_EQ(QFileInfo(stagingPath).absolutePath(), QFileInfo(target()).absoluteFilePath());
-        EXPECT_TRUE(QFileInfo(stagingPath).fileName().startsWith(u".vyo-staging-"));
-        prepare(staging);
-        staging.setRenameFunction([&](const QString &from, const QString &to) {
-            moves << QDir(target()).relativeFilePath(to);
-            StagingFolder::RenameEntry(from, to);
-        });
-        staging.commit(options());
-    }
-    EXPECT_EQ(Snapshot(target()), expectedAfterCommit());
-    EXPECT_FALSE(QFileInfo::exists(stagingPath));
-    ASSERT_FALSE(moves.isEmpty());
-    EXPECT_EQ(moves.last(), QStringLiteral("marker"));
-}
-
-// Every rename of a commit may be the one that fails: the target must then
-// look exactly as before, and the staging folder must go.
-TEST_F(StagingFolderTest, AFailedMoveAtAnyStepPutsEverythingBack)
-{
-    int renames = 0;
-    {
-        StagingFolder staging(target());
-        prepare(staging);
-        staging.setRenameFunction([&](const QString &from, const QString &to) {
-            ++renames;
-            StagingFolder::RenameEntry(from, to);
-        });
-        staging.commit(options());
-    }
-    ASSERT_GT(renames, 5);
-
-    for (int failAt = 1; failAt <= renames; ++failAt) {
-        SCOPED_TRACE(failAt);
-        renew();
-        QString stagingPath;
-        Tree before;
-        {
-            StagingFolder staging(target());
-            stagingPath = staging.path();
-            prepare(staging);
-            before = Snapshot(target());
-            int calls = 0;
-            staging.setRenameFunction([&](const QString &from, const QString &to) {
-                if (++calls == failAt)
-                    throw Error(QStringLiteral("injected failure"));
-                StagingFolder::RenameEntry(from, to);
-            });
-            try {
-                staging.commit(options());
-                ADD_FAILURE() << "commit did not raise";
-            } catch (const Error &error) {
-                EXPECT_EQ(error.message(), QStringLiteral("injected failure"));
-            }
-        }
-        EXPECT_FALSE(QFileInfo::exists(stagingPath));
-        Tree after = Snapshot(target());
-        // `before` was taken with the staging folder in place.
-        std::erase_if(before, [](const auto &entry) { return entry.first.startsWith(u".vyo-staging-"); });
-        EXPECT_EQ(after, before);
-    }
-}
-
-// When even the way back fails, the replaced entries are the only copy of
-// the old content left: the staging folder that holds them must stay.
-TEST_F(StagingFolderTest, AnUndoThatFailsKeepsTheStagingFolderWithTheOldContent)
-{
-    QString stagingPath;
-    {
-        StagingFolder staging(target());
-        stagingPath = staging.path();
-        prepare(staging);
-        int calls = 0;
-        const QString replaced = QDir(staging.path()).filePath(QStringLiteral("replaced"));
-        staging.setRenameFunction([&](const QString &from, const QString &to) {
-            ++calls;
-            if (calls == 3)
-                throw Error(QStringLiteral("injected failure"));
-            if (QDir::fromNativeSeparators(from).startsWith(replaced))
-                throw Error(QStringLiteral("cannot put back"));
-            StagingFolder::RenameEntry(from, to);
-        });
-        try {
-            staging.commit(options());
-            ADD_FAILURE() << "commit did not raise";
-        } catch (const Error &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("injected failure\r\n"))) << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains(QDir::toNativeSeparators(stagingPath))) << error.message().toStdString();
-        }
-    }
-    ASSERT_TRUE(QFileInfo(stagingPath).isDir());
-    // The whole-replaced set went aside first: it is still there in one piece.
-    EXPECT_EQ(Snapshot(QDir(stagingPath).filePath(QStringLiteral("replaced/0"))),
-              (Tree{{QStringLiteral("old-only.txt"), "old only"}, {QStringLiteral("common.txt"), "old common"}}));
-    QDir(stagingPath).removeRecursively();
-}
-
-TEST_F(StagingFolderTest, TwoStagingFoldersDoNotMeetAndBothGo)
-{
-    QString first, second;
-    {
-        StagingFolder a(target());
-        StagingFolder b(target());
-        first = a.path();
-        second = b.path();
-        EXPECT_NE(first, second);
-        WriteFile(QDir(a.contentPath()).filePath(QStringLiteral("f")), "a");
-        WriteFile(QDir(b.contentPath()).filePath(QStringLiteral("f")), "b");
-    }
-    EXPECT_TRUE(StagingLeftovers(target()).isEmpty());
-}
-
-TEST_F(StagingFolderTest, AMissingTargetFolderRaises)
-{
-    const QString missing = QDir(target()).filePath(QStringLiteral("missing"));
-    try {
-        StagingFolder staging(missing);
-        ADD_FAILURE() << "no error";
-    } catch (const Error &error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Unable to create a staging folder in \"")))
-            << error.message().toStdString();
-    }
-}
 
 // --- IsVeyraInstalled -----------------------------------------------------
 
@@ -283,7 +93,7 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     writeGame();
     server.route(BaseRoute, MakeArchive(baseContent(), QStringLiteral("7z")));
 
-    const QString archive = gamePath(ArchiveName);
+    const QString archive = DownloadPathFor(server.url(BaseRoute));
     bool endedBeforeOk = false;
     prompt.onMessage = [&](const QString &text) {
         if (text != Notice)
@@ -301,6 +111,7 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     InstallVeyra(gameDir());
 
     EXPECT_TRUE(endedBeforeOk);
+    EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: ") + Notice});
     EXPECT_FALSE(TerminateRequested());
     EXPECT_TRUE(IsVeyraInstalled(gameDir()));
@@ -316,19 +127,60 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     EXPECT_TRUE(server.requests().contains(BaseRoute));
 }
 
+// After OK, the unpack still going shows its progress: the library's total
+// and completed bytes and the file being written, until it ends.
+TEST_F(InstallVeyraTest, AfterOkTheUnpackShowsItsProgressUntilItEnds)
+{
+    writeGame();
+    Tree content = baseContent();
+    for (int i = 0; i < 8; ++i)
+        content[QStringLiteral("veyra/data/big%1.bin").arg(i)] = NoiseBytes(1 << 20, 50 + i);
+    std::uint64_t total = 0;
+    for (const auto &[path, bytes] : content)
+        total += static_cast<std::uint64_t>(bytes.size());
+    server.route(BaseRoute, MakeArchive(content, QStringLiteral("7z")));
+    RecordingUnpackWindow unpackWindow;
+    ScopedUnpackWindow installed(unpackWindow);
+
+    InstallVeyra(gameDir());
+
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(IsVeyraInstalled(gameDir()));
+    ASSERT_EQ(unpackWindow.shown.size(), 1u);
+    const RecordingUnpackWindow::Shown &shown = unpackWindow.shown.front();
+    EXPECT_EQ(shown.caption, QStringLiteral("Unpacking Veyra..."));
+    EXPECT_EQ(shown.showAfterMs, 0);
+    EXPECT_TRUE(shown.last.ended);
+    EXPECT_EQ(shown.last.total, total);
+    EXPECT_EQ(shown.last.completed, total);
+    ASSERT_FALSE(shown.files.isEmpty());
+    for (const QString &file : shown.files)
+        EXPECT_TRUE(content.count(file)) << file.toStdString();
+}
+
 // A damaged base archive must not leave a "veyra" that makes every later
 // start believe the modification is installed.
 TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
 {
     writeGame();
-    const QByteArray whole = MakeArchive(baseContent(), QStringLiteral("7z"));
+    const QByteArray world = NoiseBytes(100000, 31);
+    Tree content = baseContent();
+    content[QStringLiteral("veyra/data/world.txt")] = world;
+    const QByteArray whole = MakeArchive(content, QStringLiteral("7z"));
+    const QByteArray stored = MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx=0")});
     struct Case
     {
         const char *name;
         QByteArray body;
+        QString error;
     };
-    const Case cases[] = {{"Truncated", whole.left(whole.size() / 2)},
-                          {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40)}};
+    const Case cases[] = {
+        {"Truncated", whole.left(whole.size() / 2),
+         QStringLiteral("Veyra1.2_VYO.7z is damaged (unexpected end of the archive). Please try again.")},
+        {"CrcError", FlipBytesOf(stored, world.mid(40000, 64), 8),
+         QStringLiteral("Veyra1.2_VYO.7z is damaged (CRC error in veyra/data/world.txt). Please try again.")},
+        {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40),
+         QStringLiteral("Veyra1.2_VYO.7z is not a 7z archive")}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ResetTerminateRequest();
@@ -339,14 +191,13 @@ TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
 
         InstallVeyra(gameDir());
 
-        ASSERT_EQ(local.shown().size(), 2) << local.shown().join(u'|').toStdString();
-        EXPECT_EQ(local.shown()[0], QStringLiteral("message: ") + Notice);
-        EXPECT_TRUE(local.shown()[1].startsWith(QStringLiteral("error: ")));
-        EXPECT_GT(local.shown()[1].size(), QStringLiteral("error: ").size());
+        EXPECT_EQ(local.shown(),
+                  (QStringList{QStringLiteral("message: ") + Notice, QStringLiteral("error: ") + c.error}));
         EXPECT_TRUE(TerminateRequested());
         EXPECT_FALSE(IsVeyraInstalled(gameDir()));
         // No archive, no staging folder, nothing of the game touched.
         EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     }
 }
 
@@ -366,7 +217,8 @@ TEST_F(InstallVeyraTest, ACancelledDownloadLeavesNoArchiveAndEnds)
     InstallVeyra(gameDir());
 
     EXPECT_TRUE(cancel.pressed());
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Download terminated by user")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download Veyra: Download terminated by user")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(Snapshot(gameDir()), before);
 }
@@ -377,7 +229,8 @@ TEST_F(InstallVeyraTest, AFailedRequestShowsItsTextAndEnds)
 
     InstallVeyra(gameDir());
 
-    EXPECT_EQ(prompt.shown(), QStringList{QStringLiteral("message: Unexpected response status code: 404")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("message: Could not download Veyra: Unexpected response status code: 404")});
     EXPECT_TRUE(TerminateRequested());
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }

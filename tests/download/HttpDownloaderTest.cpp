@@ -1,95 +1,40 @@
-// The download window, its worker and the progress stream, driven on Qt's
-// offscreen platform against the local HTTPS server.
+// DownloadFile, its worker and the stream proxy against the local HTTPS
+// server, seen through the download window interface: a scripted window that
+// records what a window would show and cancels where the test says, and the
+// headless window used when none is installed.
 #include "download/HttpDownloader.h"
+#include "download/DownloadProgress.h"
+#include "download/DownloadWindow.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedDownloadWindow.h"
+#include "support/StatusTexts.h"
 #include "support/TempHome.h"
 #include "support/HostTool.h"
 #include "support/TestServer.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <thread>
 
 using vyo::DownloadFile;
-using vyo::THttpDownloader;
+using vyo::DownloadProgress;
 using vyo::test::PatternBytes;
 using vyo::test::ReadFile;
+using vyo::test::ScriptedDownloadWindow;
 using vyo::test::TestServer;
 
 namespace {
-
-void PressCancel(THttpDownloader &window)
-{
-    window.findChild<QDialogButtonBox *>(QStringLiteral("ButtonRow"))->button(QDialogButtonBox::Cancel)->click();
-}
-
-void PressEscape(THttpDownloader &window)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&window, &press);
-}
-
-// Watches every download window: what it showed, and how it looked when it
-// closed. Test code can act on each status text and when the modal run starts.
-class WindowWatch
-{
-public:
-    WindowWatch()
-    {
-        THttpDownloader::setWindowObserver([this](THttpDownloader &window) { attach(window); });
-    }
-    ~WindowWatch() { THttpDownloader::setWindowObserver({}); }
-    WindowWatch(const WindowWatch &) = delete;
-    WindowWatch &operator=(const WindowWatch &) = delete;
-
-    std::function<void(THttpDownloader &, const QString &)> onStatus;
-    std::function<void(THttpDownloader &)> onModalRun;
-
-    int windows = 0;
-    bool shown = false;
-    QStringList statuses;
-    // At close:
-    QString finalStatus;
-    bool barHidden = false;
-    int barMinimum = -1, barMaximum = -1, barValue = -1;
-
-private:
-    void attach(THttpDownloader &window)
-    {
-        ++windows;
-        QObject::connect(&window, &THttpDownloader::statusShown, &window, [this, &window](const QString &text) {
-            statuses.append(text);
-            if (onStatus)
-                onStatus(window, text);
-        });
-        QObject::connect(&window, &QDialog::finished, &window, [this, &window] {
-            finalStatus = window.StatusPanel->text();
-            barHidden = window.ProgressBar->isHidden();
-            barMinimum = window.ProgressBar->minimum();
-            barMaximum = window.ProgressBar->maximum();
-            barValue = window.ProgressBar->value();
-        });
-        QTimer::singleShot(0, &window, [this, &window] {
-            shown = window.isVisible();
-            if (onModalRun)
-                onModalRun(window);
-        });
-    }
-};
 
 class Download : public testing::Test
 {
@@ -99,64 +44,19 @@ protected:
     vyo::test::TempHome home;
     QTemporaryDir folder;
     TestServer server;
-    WindowWatch watch;
+    ScriptedDownloadWindow window;
+    vyo::ScopedDownloadWindow installed{window};
 };
 
-// ---------------------------------------------------------------------------
-
-TEST_F(Download, WindowIsBuiltAsSpecified)
-{
-    QString title, status;
-    QSize size;
-    Qt::WindowFlags flags;
-    bool indeterminate = false, modal = false, ordered = false;
-    int statusLeft = -1, statusTop = -1;
-    QString cancelText;
-    watch.onModalRun = [&](THttpDownloader &w) {
-        title = w.windowTitle();
-        size = w.size();
-        flags = w.windowFlags();
-        modal = w.isModal() || w.windowModality() != Qt::NonModal;
-        status = w.StatusPanel->text();
-        indeterminate = w.ProgressBar->minimum() == 0 && w.ProgressBar->maximum() == 0;
-        const QWidget *buttons = w.findChild<QDialogButtonBox *>(QStringLiteral("ButtonRow"));
-        ordered = w.StatusPanel->geometry().bottom() < w.ProgressBar->geometry().top() &&
-                  w.ProgressBar->geometry().bottom() < buttons->geometry().top();
-        statusLeft = w.StatusPanel->geometry().left();
-        statusTop = w.StatusPanel->geometry().top();
-        cancelText = w.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->text();
-        PressCancel(w);
-    };
-    EXPECT_EQ(vyo::test::ErrorText([&] {
-                  DownloadFile(QStringLiteral("Downloading REX..."), server.url(QStringLiteral("/hang")), target());
-              }),
-              QStringLiteral("Download terminated by user"));
-    EXPECT_EQ(title, QStringLiteral("Downloading REX..."));
-    EXPECT_EQ(size, QSize(512, 128));
-    EXPECT_TRUE(modal);
-    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(status, QStringLiteral("Waiting for connection"));
-    EXPECT_TRUE(indeterminate);
-    EXPECT_TRUE(ordered) << "status area, then bar, then buttons";
-    EXPECT_EQ(statusLeft, 4);
-    EXPECT_EQ(statusTop, 4);
-    EXPECT_EQ(cancelText.remove(u'&'), QStringLiteral("Cancel"));
-    EXPECT_TRUE(watch.statuses.isEmpty());
-}
-
-// Transfers that end on their own: the window closes by itself, and the
-// screen and the file show what arrived.
+// Transfers that end on their own: what the window was shown, and what the
+// file holds.
 struct OutcomeCase
 {
     const char *name;
     const char *path;  // on the test server, or a whole URL
     const char *error; // "" for success
     QStringList statuses;
-    const char *finalStatus;
-    enum Bar { Indeterminate, Hidden, Shown } bar;
-    qint64 fileSize; // of the pattern; -1: not checked
+    qint64 fileSize; // of the pattern
 };
 
 void PrintTo(const OutcomeCase &c, std::ostream *os)
@@ -167,6 +67,9 @@ void PrintTo(const OutcomeCase &c, std::ostream *os)
 class DownloadOutcome : public Download, public testing::WithParamInterface<OutcomeCase>
 {
 };
+
+using vyo::test::Counts;
+using vyo::test::Repeated;
 
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
@@ -179,126 +82,48 @@ TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
     const QString error = vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
 
     EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
-    EXPECT_EQ(watch.windows, 1);
-    EXPECT_TRUE(watch.shown);
-    EXPECT_EQ(watch.statuses, c.statuses);
-    EXPECT_EQ(watch.finalStatus, QString::fromUtf8(c.finalStatus));
-    switch (c.bar) {
-    case OutcomeCase::Indeterminate:
-        EXPECT_FALSE(watch.barHidden);
-        EXPECT_EQ(watch.barMaximum, 0);
-        break;
-    case OutcomeCase::Hidden:
-        EXPECT_TRUE(watch.barHidden);
-        break;
-    case OutcomeCase::Shown:
-        EXPECT_FALSE(watch.barHidden);
-        EXPECT_EQ(watch.barMinimum, 0);
-        EXPECT_GT(watch.barMaximum, 0);
-        EXPECT_LE(watch.barValue, watch.barMaximum);
-        break;
-    }
+    EXPECT_EQ(window.captions(), QStringList{QStringLiteral("Downloading...")});
+    EXPECT_EQ(Counts(window.statuses()), c.statuses);
     EXPECT_TRUE(QFileInfo::exists(target())) << "the file is never deleted here";
-    if (c.fileSize >= 0) {
-        EXPECT_EQ(ReadFile(target()), PatternBytes(c.fileSize));
-    }
+    EXPECT_EQ(ReadFile(target()), PatternBytes(c.fileSize));
 }
 
 const QString P60 = QStringLiteral("Download @ 60% (600 of 1000 bytes)");
 const QString P100 = QStringLiteral("Download @ 100% (1000 of 1000 bytes)");
 
 const OutcomeCase outcomeCases[] = {
-    {"NotFound",
-     "/status/404",
-     "Unexpected response status code: 404",
-     {},
-     "Waiting for connection",
-     OutcomeCase::Indeterminate,
-     0},
+    {"NotFound", "/status/404", "Unexpected response status code: 404", {}, 0},
     {"UnknownHost",
      "https://no-such-host.invalid/file.bin",
      "Host name resolution for \"no-such-host.invalid\" failed.",
      {},
-     "Waiting for connection",
-     OutcomeCase::Indeterminate,
      0},
-    {"EmptyBody", "/bytes/0", "", {}, "Waiting for connection", OutcomeCase::Indeterminate, 0},
-    {"SixteenRedirects",
-     "/redirect/16?to=/bytes/1000",
-     "",
-     {P100},
-     "Download @ 100% (1000 of 1000 bytes)",
-     OutcomeCase::Shown,
-     1000},
-    {"BlocksOf600And400",
-     "/bytes/1000?blocks=600,400&pause=400",
-     "",
-     {P60, P100},
-     "Download @ 100% (1000 of 1000 bytes)",
-     OutcomeCase::Shown,
-     1000},
-    {"HeaderNameInCapitals",
-     "/bytes/1000?blocks=600,400&pause=400&lengthname=CONTENT-LENGTH",
-     "",
-     {P60, P100},
-     "Download @ 100% (1000 of 1000 bytes)",
-     OutcomeCase::Shown,
-     1000},
+    {"EmptyBody", "/bytes/0", "", {}, 0},
+    {"SixteenRedirects", "/redirect/16?to=/bytes/1000", "", {P100}, 1000},
+    {"BlocksOf600And400", "/bytes/1000?blocks=600,400&pause=400", "", {P60, P100}, 1000},
+    {"HeaderNameInCapitals", "/bytes/1000?blocks=600,400&pause=400&lengthname=CONTENT-LENGTH", "", {P60, P100}, 1000},
     {"NoContentLength",
      "/bytes/1000?close=1&blocks=600,400&pause=400",
      "",
      {QStringLiteral("Downloaded 600 bytes"), QStringLiteral("Downloaded 1000 bytes")},
-     "Downloaded 1000 bytes",
-     OutcomeCase::Hidden,
      1000},
     {"Chunked",
      "/bytes/1000?chunked=1&blocks=600,400&pause=400",
      "",
      {QStringLiteral("Downloaded 600 bytes"), QStringLiteral("Downloaded 1000 bytes")},
-     "Downloaded 1000 bytes",
-     OutcomeCase::Hidden,
      1000},
-    // Beyond 32 bits the percentage still shows (the bar is scaled).
-    {"ContentLengthAbove2GiB",
-     "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
-     "Error reading data from socket",
-     {QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
-      QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
-     "Download @ 0% (1000 of 3000000000 bytes)",
-     OutcomeCase::Shown,
+    // Cut short: tried four times, each time from the start (the answer
+    // has no validator to continue from).
+    {"ContentLengthAbove2GiB", "/bytes/1000?length=3000000000&blocks=600,400&pause=400&abort=1",
+     "Connection closed before the download was complete",
+     Repeated({QStringLiteral("Download @ 0% (600 of 3000000000 bytes)"),
+               QStringLiteral("Download @ 0% (1000 of 3000000000 bytes)")},
+              4),
      1000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Window, DownloadOutcome, testing::ValuesIn(outcomeCases),
+INSTANTIATE_TEST_SUITE_P(Worker, DownloadOutcome, testing::ValuesIn(outcomeCases),
                          [](const testing::TestParamInfo<OutcomeCase> &info) { return info.param.name; });
-
-TEST_F(Download, BarIsScaledIntoItsRangeAbove2GiB)
-{
-    const QString url = server.url(QStringLiteral("/bytes/1000?length=6442450944&abort=1"));
-    vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); });
-    ASSERT_FALSE(watch.barHidden);
-    EXPECT_LE(watch.barMaximum, std::numeric_limits<int>::max());
-    EXPECT_GE(watch.barMaximum, std::numeric_limits<int>::max() / 2) << "scaled no more than needed";
-    EXPECT_GE(watch.barValue, 0);
-    EXPECT_LE(watch.barValue, 1000);
-}
-
-TEST_F(Download, FastTransferIsShownAtDisplayRateEndingWithTheFinalCount)
-{
-    const qint64 size = 8 * 1024 * 1024;
-    QElapsedTimer timer;
-    timer.start();
-    DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/%1").arg(size)), target());
-    const qint64 elapsed = timer.elapsed();
-    EXPECT_EQ(ReadFile(target()), PatternBytes(size));
-    ASSERT_FALSE(watch.statuses.isEmpty());
-    EXPECT_EQ(watch.statuses.last(), QStringLiteral("Download @ 100% (%1 of %1 bytes)").arg(size));
-    // About 2048 blocks; refreshes come from a 16 ms timer, the first
-    // block and the close only.
-    EXPECT_LE(watch.statuses.size(), elapsed / 15 + 3)
-        << "refreshes " << watch.statuses.size() << " in " << elapsed << " ms";
-    EXPECT_EQ(watch.barValue, watch.barMaximum);
-}
 
 TEST_F(Download, ExistingFileIsTruncatedEvenWhenTheDownloadFails)
 {
@@ -327,128 +152,288 @@ TEST_F(Download, FileThatCannotBeCreatedFailsBeforeAnyWindowOrRequest)
               }),
               QStringLiteral("Unable to create file \"%1\": No such file or directory").arg(path));
 #endif
-    EXPECT_EQ(watch.windows, 0);
+    EXPECT_TRUE(window.captions().isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
 // ---------------------------------------------------------------------------
 // Cancel.
 
-TEST_F(Download, CancelWhileBlocksArriveKeepsWhatWasWrittenAndShowsNothingLater)
+TEST_F(Download, CancelWhileBlocksArriveKeepsWholeBlocksAndEndsPromptly)
 {
     // 200 blocks of 1000 bytes, one every 50 ms: 10 s if never cancelled.
     const qint64 size = 200000;
-    int statusesAtCancel = -1;
     QElapsedTimer sinceCancel;
-    watch.onStatus = [&](THttpDownloader &w, const QString &) {
-        if (watch.statuses.size() == 3) {
-            statusesAtCancel = int(watch.statuses.size());
-            sinceCancel.start();
-            PressCancel(w);
-        }
+    window.cancelOnStatus = [&](const QString &) {
+        if (window.statuses().size() < 3)
+            return false;
+        sinceCancel.start();
+        return true;
     };
     EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."),
                                server.url(QStringLiteral("/bytes/%1?block=1000&pause=50").arg(size)), target());
               }),
               QStringLiteral("Download terminated by user"));
-    ASSERT_EQ(statusesAtCancel, 3);
+    ASSERT_TRUE(sinceCancel.isValid());
     EXPECT_LT(sinceCancel.elapsed(), 3000);
-    EXPECT_EQ(watch.statuses.size(), statusesAtCancel) << "nothing shown after the cancel";
-    EXPECT_EQ(watch.finalStatus, watch.statuses.last());
+    EXPECT_EQ(window.cancels(), 1);
 
     const QByteArray file = ReadFile(target());
     EXPECT_GT(file.size(), 0);
     EXPECT_LT(file.size(), size);
     EXPECT_EQ(file.size() % 1000, 0) << "whole blocks only";
     EXPECT_EQ(file, PatternBytes(file.size()));
-    // The last text on screen counts no more than the file holds.
-    const qint64 shown = watch.statuses.last().section(u'(', 1).section(u' ', 0, 0).toLongLong();
+    // The last text shown counts no more than the file holds.
+    const qint64 shown = window.statuses().last().section(u'(', 1).section(u' ', 0, 0).toLongLong();
     EXPECT_GT(shown, 0);
     EXPECT_LE(shown, file.size());
 }
 
-TEST_F(Download, CancelAfterTheLastBlockChangesNothing)
+TEST_F(Download, CancelAfterTheLastBlockOfAKnownLengthChangesNothing)
 {
-    bool cancelled = false;
-    watch.onStatus = [&](THttpDownloader &w, const QString &text) {
-        if (text == QStringLiteral("Download @ 100% (1000 of 1000 bytes)") && w.isVisible()) {
-            cancelled = true;
-            PressCancel(w);
-        }
-    };
+    window.cancelOnStatus = [](const QString &text) { return text == P100; };
     EXPECT_EQ(vyo::test::ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/1000")), target());
               }),
               vyo::test::NoError);
-    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(window.cancels(), 1);
     EXPECT_EQ(ReadFile(target()), PatternBytes(1000));
 }
 
-// A cancel while nothing arrives ends the download promptly, however the
-// player cancels.
-struct CancelCase
-{
-    const char *name;
-    const char *path; // on the test server, or "silent" for a port that never answers
-    void (*cancel)(THttpDownloader &);
-    qint64 before; // bytes that arrive before the cancel
-};
-
-void PrintTo(const CancelCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class DownloadCancel : public Download, public testing::WithParamInterface<CancelCase>
-{
-};
-
-TEST_P(DownloadCancel, EndsWithinASecond)
+// A cancel while nothing arrives ends the download promptly.
+TEST_F(Download, CancelWhileNothingArrivesEndsWithinASecond)
 {
     vyo::test::SilentPort silent;
-    const QString path = QString::fromUtf8(GetParam().path);
-    const QString url =
-        path == u"silent" ? QStringLiteral("https://127.0.0.1:%1/file.bin").arg(silent.port()) : server.url(path);
-    QElapsedTimer sinceCancel;
-    watch.onModalRun = [&](THttpDownloader &w) {
-        QTimer::singleShot(300, &w, [&] {
-            sinceCancel.start();
-            GetParam().cancel(w);
-        });
+    const struct
+    {
+        const char *name;
+        QString url;
+        qint64 before; // bytes that arrive before the cancel
+    } cases[] = {
+        {"server never answers", server.url(QStringLiteral("/hang")), 0},
+        {"waiting for data", server.url(QStringLiteral("/bytes/3000?blocks=1000,1000&pause=20000")), 1000},
+        {"connecting", QStringLiteral("https://127.0.0.1:%1/file.bin").arg(silent.port()), 0},
     };
-    EXPECT_EQ(vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), url, target()); }),
-              QStringLiteral("Download terminated by user"));
-    ASSERT_TRUE(sinceCancel.isValid());
-    EXPECT_LT(sinceCancel.elapsed(), 3000);
-    EXPECT_EQ(watch.statuses.size(), GetParam().before > 0 ? 1 : 0);
-    EXPECT_EQ(ReadFile(target()), PatternBytes(GetParam().before));
+    window.cancelWhenShown(QString(), 300);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(vyo::test::ErrorText([&] { DownloadFile(QStringLiteral("Downloading..."), c.url, target()); }),
+                  QStringLiteral("Download terminated by user"));
+        EXPECT_LT(timer.elapsed(), 300 + 3000);
+        EXPECT_EQ(ReadFile(target()), PatternBytes(c.before));
+    }
+    EXPECT_EQ(window.cancels(), 3);
 }
 
-const CancelCase cancelCases[] = {
-    {"ServerNeverAnswersCancelButton", "/hang", &PressCancel, 0},
-    {"ServerNeverAnswersEscape", "/hang", &PressEscape, 0},
-    {"ServerNeverAnswersCloseBox", "/hang", [](THttpDownloader &w) { w.close(); }, 0},
-    {"WaitingForData", "/bytes/3000?blocks=1000,1000&pause=20000", &PressCancel, 1000},
-    {"Connecting", "silent", &PressCancel, 0},
+TEST_F(Download, OnlyTheCaptionNamedIsCancelled)
+{
+    window.cancelWhenShown(QStringLiteral("Downloading EDU..."));
+    EXPECT_EQ(vyo::test::ErrorText([&] {
+                  DownloadFile(QStringLiteral("Downloading REX..."), server.url(QStringLiteral("/bytes/100")),
+                               target());
+              }),
+              vyo::test::NoError);
+    EXPECT_EQ(vyo::test::ErrorText([&] {
+                  DownloadFile(QStringLiteral("Downloading EDU..."), server.url(QStringLiteral("/hang")), target());
+              }),
+              QStringLiteral("Download terminated by user"));
+    EXPECT_EQ(window.captions(),
+              (QStringList{QStringLiteral("Downloading REX..."), QStringLiteral("Downloading EDU...")}));
+    EXPECT_EQ(window.cancels(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// No window installed: the headless window.
+
+class HeadlessDownload : public testing::Test
+{
+protected:
+    HeadlessDownload() { vyo::ResetTerminateRequest(); }
+    ~HeadlessDownload() override { vyo::ResetTerminateRequest(); }
+    QString target() const { return folder.filePath(QStringLiteral("file.bin")); }
+
+    vyo::test::TempHome home;
+    QTemporaryDir folder;
+    TestServer server;
 };
 
-INSTANTIATE_TEST_SUITE_P(Window, DownloadCancel, testing::ValuesIn(cancelCases),
-                         [](const testing::TestParamInfo<CancelCase> &info) { return info.param.name; });
-
-TEST_F(Download, AfterATerminateRequestTheWindowClosesAsItsModalRunBegins)
+TEST_F(HeadlessDownload, WaitsForTheDownloadToEnd)
 {
-    vyo::RequestTerminate();
-    QElapsedTimer timer;
-    timer.start();
-    const QString error = vyo::test::ErrorText(
-        [&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/hang")), target()); });
-    const qint64 elapsed = timer.elapsed();
+    DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/5000?blocks=1000&pause=100")),
+                 target());
+    EXPECT_EQ(ReadFile(target()), PatternBytes(5000));
+}
+
+TEST_F(HeadlessDownload, ATerminateRequestCancelsTheDownload)
+{
+    // Requested before the download, and while blocks arrive.
+    const struct
+    {
+        const char *name;
+        int requestAfterMs; // -1: before DownloadFile
+        bool someArrived;
+    } cases[] = {{"before", -1, false}, {"while blocks arrive", 500, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        vyo::ResetTerminateRequest();
+        if (c.requestAfterMs < 0)
+            vyo::RequestTerminate();
+        else
+            QTimer::singleShot(c.requestAfterMs, [] { vyo::RequestTerminate(); });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(vyo::test::ErrorText([&] {
+                      DownloadFile(QStringLiteral("Downloading..."),
+                                   server.url(QStringLiteral("/bytes/200000?block=1000&pause=50")), target());
+                  }),
+                  QStringLiteral("Download terminated by user"));
+        EXPECT_LT(timer.elapsed(), 3000);
+        const QByteArray file = ReadFile(target());
+        EXPECT_EQ(file, PatternBytes(file.size()));
+        EXPECT_EQ(file.size() > 0, c.someArrived);
+    }
+}
+
+// The interface itself, without a network.
+
+class RecordingWindow : public vyo::DownloadWindow
+{
+public:
+    void showProgress(const QString &caption, DownloadProgress &) override { shown.append(caption); }
+    QStringList shown;
+};
+
+TEST(DownloadWindowInUse, IsTheInstalledWindowElseTheHeadlessOne)
+{
+    vyo::DownloadWindow *const headless = &vyo::DownloadWindowInUse();
+    EXPECT_NE(dynamic_cast<vyo::HeadlessDownloadWindow *>(headless), nullptr);
+    RecordingWindow outer, inner;
+    {
+        vyo::ScopedDownloadWindow installOuter(outer);
+        EXPECT_EQ(&vyo::DownloadWindowInUse(), &outer);
+        {
+            vyo::ScopedDownloadWindow installInner(inner);
+            EXPECT_EQ(&vyo::DownloadWindowInUse(), &inner);
+        }
+        EXPECT_EQ(&vyo::DownloadWindowInUse(), &outer);
+    }
+    EXPECT_EQ(&vyo::DownloadWindowInUse(), headless);
+}
+
+TEST(HeadlessDownloadWindow, ReturnsWhenTheDownloadEndsWithoutCancelling)
+{
+    DownloadProgress progress;
+    QTimer::singleShot(50, &progress, [&] { progress.finish(); });
+    vyo::HeadlessDownloadWindow().showProgress(QStringLiteral("Downloading..."), progress);
+    EXPECT_TRUE(progress.hasEnded());
+    EXPECT_FALSE(progress.cancelRequested());
+}
+
+TEST(HeadlessDownloadWindow, ATerminateRequestCancelsAndReturns)
+{
     vyo::ResetTerminateRequest();
-    EXPECT_EQ(error, QStringLiteral("Download terminated by user"));
-    EXPECT_EQ(watch.windows, 1);
-    EXPECT_LT(elapsed, 3000);
-    EXPECT_TRUE(watch.statuses.isEmpty());
+    DownloadProgress progress;
+    QTimer::singleShot(50, &progress, [] { vyo::RequestTerminate(); });
+    vyo::HeadlessDownloadWindow().showProgress(QStringLiteral("Downloading..."), progress);
+    vyo::ResetTerminateRequest();
+    EXPECT_FALSE(progress.hasEnded());
+    EXPECT_TRUE(progress.cancelRequested());
+}
+
+TEST(DownloadProgress, TheWorkersCountsArriveWithOneFirstBlockSignalOnTheObjectsThread)
+{
+    DownloadProgress progress;
+    int firstBlockSignals = 0, endedSignals = 0;
+    bool onOwnThread = false;
+    QObject::connect(&progress, &DownloadProgress::firstBlockArrived, [&] {
+        ++firstBlockSignals;
+        onOwnThread = QThread::currentThread() == progress.thread();
+    });
+    QObject::connect(&progress, &DownloadProgress::ended, [&] { ++endedSignals; });
+    std::thread worker([&] {
+        progress.publish(600, 1000);
+        progress.publish(1000, 5); // the total counts only with the first block
+    });
+    worker.join();
+    EXPECT_EQ(firstBlockSignals, 0) << "emitted on the object's thread, not the worker's";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(firstBlockSignals, 1);
+    EXPECT_TRUE(onOwnThread);
+    EXPECT_EQ(progress.bytesStored(), 1000);
+    EXPECT_EQ(progress.announcedTotal(), 1000);
+    progress.finish();
+    progress.finish();
+    EXPECT_EQ(endedSignals, 1);
+    EXPECT_TRUE(progress.hasEnded());
+}
+
+// ---------------------------------------------------------------------------
+// The digest computed while the bytes stream in.
+
+QByteArray Sha256Hex(QCryptographicHash &hash)
+{
+    return hash.result().toHex();
+}
+
+TEST_F(Download, DigestSeesExactlyTheBytesOfTheFile)
+{
+    // Known digests: the FIPS 180-2 examples "abc" and one million "a".
+    server.addFile(QStringLiteral("abc.bin"), "abc");
+    server.addFile(QStringLiteral("million-a.bin"), QByteArray(1000000, 'a'));
+    const QByteArray abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const QByteArray millionA = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    const QByteArray empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const struct
+    {
+        const char *path;
+        QByteArray digest;
+    } cases[] = {
+        {"/files/abc.bin", abc},
+        {"/files/million-a.bin", millionA},
+        {"/files/million-a.bin?chunked=1&block=3000", millionA},
+        {"/files/million-a.bin?close=1", millionA},
+        {"/bytes/0", empty},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        DownloadFile(QStringLiteral("Downloading..."), server.url(QString::fromUtf8(c.path)), target(), &hash);
+        EXPECT_EQ(Sha256Hex(hash), c.digest);
+        EXPECT_EQ(QCryptographicHash::hash(ReadFile(target()), QCryptographicHash::Sha256).toHex(), c.digest);
+    }
+}
+
+TEST_F(Download, DigestOfAnEndedTransferCoversWhatTheFileHolds)
+{
+    // Cut off by the server after 1000 bytes, and cancelled after a few blocks.
+    const struct
+    {
+        const char *name;
+        const char *path;
+        int cancelAfterStatuses; // 0: not cancelled
+    } cases[] = {
+        {"cut off", "/bytes/1000?length=3000&blocks=600,400&pause=100&abort=1", 0},
+        {"cancelled", "/bytes/200000?block=1000&pause=50", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.cancelOnStatus = [&](const QString &) {
+            return c.cancelAfterStatuses > 0 && window.statuses().size() >= c.cancelAfterStatuses;
+        };
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        EXPECT_NE(vyo::test::ErrorText([&] {
+                      DownloadFile(QStringLiteral("Downloading..."), server.url(QString::fromUtf8(c.path)), target(),
+                                   &hash);
+                  }),
+                  vyo::test::NoError);
+        const QByteArray file = ReadFile(target());
+        EXPECT_GT(file.size(), 0);
+        EXPECT_EQ(file, PatternBytes(file.size()));
+        EXPECT_EQ(Sha256Hex(hash), QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -64,6 +64,8 @@ struct FailureCase
     const char *target;
     // Expected message; "%PORT" as above. A trailing "*" matches any rest.
     const char *message;
+    // Whether HttpClient::failureIsTransient says it may pass on a retry.
+    bool transient = false;
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -84,7 +86,9 @@ TEST_P(RequestFailure, RaisesTheExactText)
         target = server.url(target);
     QString expected = QString::fromUtf8(GetParam().message).replace(QStringLiteral("%PORT"), port);
 
-    const QString message = vyo::test::ErrorText([&] { Get(target); });
+    HttpClient client;
+    const QString message = vyo::test::ErrorText([&] { Get(client, target); });
+    EXPECT_EQ(client.failureIsTransient(), GetParam().transient);
     if (expected.endsWith(u'*')) {
         expected.chop(1);
         EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
@@ -103,7 +107,10 @@ const FailureCase failureCases[] = {
     {"StatusCodeNotANumber", "/raw?line=HTTP/1.1%20abc%20OK", "Invalid response status code: *"},
     {"NotFound", "/status/404", "Unexpected response status code: 404"},
     {"Unauthorized", "/status/401?h=WWW-Authenticate:Basic%20realm=x", "Unexpected response status code: 401"},
-    {"ServerError", "/status/500", "Unexpected response status code: 500"},
+    {"ServerError", "/status/500", "Unexpected response status code: 500", true},
+    {"Unavailable", "/status/503?h=Retry-After:5", "Unexpected response status code: 503", true},
+    {"TooManyRequests", "/status/429", "Unexpected response status code: 429", true},
+    {"PartialContentNotAskedFor", "/status/206", "Unexpected response status code: 206"},
     {"NoContent", "/status/204", "Unexpected response status code: 204"},
     {"RedirectWithoutLocation", "/status/302", "Unexpected response status code: 302"},
     {"MultipleChoicesIsNotFollowed", "/status/300?h=Location:/bytes/10", "Unexpected response status code: 300"},
@@ -111,9 +118,22 @@ const FailureCase failureCases[] = {
     {"RateLimited", "/ratelimit", "Unexpected response status code: 403"},
     {"SeventeenthRedirect", "/redirect/17", "Maximum allowed redirects reached : 17"},
     {"SeventeenthAbsoluteRedirect", "/redirect/17?abs=1&code=307", "Maximum allowed redirects reached : 17"},
-    {"ConnectionLostMidBody", "/bytes/1000?length=5000&abort=1", "Error reading data from socket"},
-    {"HugeContentLength", "/bytes/1000?length=99999999999&abort=1", "Error reading data from socket"},
-    {"ClosedWithoutAnswer", "/close", "Error reading data from socket"},
+    {"ConnectionLostMidBody", "/bytes/1000?length=5000&abort=1", "Connection closed before the download was complete",
+     true},
+    {"HugeContentLength", "/bytes/1000?length=99999999999&abort=1",
+     "Connection closed before the download was complete", true},
+    // Without a length only the framing or an orderly TLS close ends a body.
+    {"BodyWithoutLengthCutWithoutTlsClose", "/bytes/3000?close=1&blocks=1000,1000&pause=50&abort=1",
+     "Connection closed before the download was complete", true},
+    {"EmptyBodyWithoutLengthCutWithoutTlsClose", "/bytes/0?close=1&abort=1",
+     "Connection closed before the download was complete", true},
+    {"ChunkedBodyWithoutItsLastChunk", "/bytes/3000?chunked=1&blocks=1000&noend=1&abort=1",
+     "Connection closed before the download was complete", true},
+    {"ClosedWithoutAnswer", "/close", "Error reading data from socket", true},
+    {"RedirectFromHttpsToHttp", "/redirect/1?to=http://127.0.0.1:%PORT/bytes/10",
+     "Refusing to follow a redirect from HTTPS to HTTP"},
+    {"RedirectChainEndingInHttp", "/redirect/3?abs=1&to=http://127.0.0.1:%PORT/bytes/10",
+     "Refusing to follow a redirect from HTTPS to HTTP"},
     {"ChunkWithoutLineEnd", "/badchunk", "Chunk line end missing"},
 };
 
@@ -129,8 +149,78 @@ TEST(RequestConnect, RefusedPortNamesHostPortAndTheSystemText)
 #else
     const QString refused = QStringLiteral("Connection refused");
 #endif
-    EXPECT_EQ(vyo::test::ErrorText([&] { Get(QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
+    HttpClient client;
+    EXPECT_EQ(vyo::test::ErrorText([&] { Get(client, QStringLiteral("https://127.0.0.1:%1/x").arg(port)); }),
               QStringLiteral("Connect to 127.0.0.1:%1 failed: %2").arg(port).arg(refused));
+    EXPECT_TRUE(client.failureIsTransient());
+}
+
+TEST(RequestProfile, RedirectToHttpIsRefusedBeforeAnyRequestGoesThere)
+{
+    TestServer server;
+    TestServer plain; // stands in for the http target: nothing may reach it
+    const QString target = QStringLiteral("http://127.0.0.1:%1/bytes/10").arg(plain.port());
+    EXPECT_EQ(vyo::test::ErrorText([&] { Get(server.url(QStringLiteral("/redirect/1?to=") + target)); }),
+              QStringLiteral("Refusing to follow a redirect from HTTPS to HTTP"));
+    EXPECT_EQ(plain.handshakeCount(), 0);
+    EXPECT_TRUE(plain.requests().isEmpty());
+}
+
+// No byte for the stall limit fails the request, in every phase after the
+// connection is up; a slow body that keeps coming does not.
+TEST(RequestStall, NoDataForTheStallLimitFails)
+{
+    vyo::test::ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT", QStringLiteral("2"));
+    TestServer server;
+    const struct
+    {
+        const char *name;
+        const char *path;
+        const char *error; // "" for success
+    } cases[] = {
+        {"no answer", "/hang", "Connection timed out: no data received for 2 seconds"},
+        {"stall after the headers", "/bytes/3000?blocks=0&pause=60000",
+         "Connection timed out: no data received for 2 seconds"},
+        {"stall in the body", "/bytes/3000?blocks=1000&pause=60000",
+         "Connection timed out: no data received for 2 seconds"},
+        {"slow but steady", "/bytes/4000?block=1000&pause=600", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = vyo::test::ErrorText([&] { Get(client, server.url(QString::fromUtf8(c.path))); });
+        EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
+        if (*c.error) {
+            EXPECT_TRUE(client.failureIsTransient());
+            EXPECT_GE(timer.elapsed(), 1900);
+            EXPECT_LT(timer.elapsed(), 8000);
+        }
+    }
+}
+
+TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheEnvironmentSetsIt)
+{
+    vyo::test::ScopedEnvironment environment;
+    for (const auto &[value, seconds] : {std::pair{"", 30}, {"7", 7}, {"0", 30}, {"x", 30}, {"-3", 30}}) {
+        environment.set("VYO_STALL_TIMEOUT", QString::fromLatin1(value));
+        EXPECT_EQ(vyo::StallLimitSeconds(), seconds) << value;
+    }
+}
+
+TEST(RequestRange, AskedRangeAcceptsThe206AndSendsTheValidator)
+{
+    TestServer server;
+    HttpClient client;
+    client.setRange(1000, "\"v1\"");
+    const Received received = Get(client, server.url(QStringLiteral("/ranged/3000")));
+    EXPECT_EQ(client.status(), 206);
+    EXPECT_EQ(received.body(), PatternBytes(3000).mid(1000));
+    EXPECT_EQ(vyo::HeaderValue(client.headerLines(), "content-range"), QByteArray("bytes 1000-2999/3000"));
+    EXPECT_TRUE(server.requestHeaders().contains(QStringLiteral("Range: bytes=1000-")));
+    EXPECT_TRUE(server.requestHeaders().contains(QStringLiteral("If-Range: \"v1\"")));
 }
 
 TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
@@ -448,10 +538,40 @@ TEST(RequestText, HttpGetTextReturnsTheBodyOrRaises)
 {
     TestServer server;
     server.route(QStringLiteral("/repos/o/r/releases"), R"([{"url": "{{BASE}}/files/a.zip"}])");
-    EXPECT_EQ(vyo::HttpGetText(server.url(QStringLiteral("/repos/o/r/releases"))),
+    const QString tooLarge = QStringLiteral("too large");
+    EXPECT_EQ(vyo::HttpGetText(server.url(QStringLiteral("/repos/o/r/releases")), 1 << 20, tooLarge),
               QByteArray(R"([{"url": ")") + server.baseUrl().toUtf8() + R"(/files/a.zip"}])");
-    EXPECT_EQ(vyo::test::ErrorText([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here"))); }),
-              QStringLiteral("Unexpected response status code: 404"));
+    EXPECT_EQ(
+        vyo::test::ErrorText([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here")), 1 << 20, tooLarge); }),
+        QStringLiteral("Unexpected response status code: 404"));
+}
+
+TEST(RequestText, BodiesBeyondTheLimitFailAsSoonAsTheyAreKnownToBe)
+{
+    TestServer server;
+    const qint64 limit = 1 << 20;
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool fits;
+    } cases[] = {
+        {"exactly the limit", QStringLiteral("/bytes/%1").arg(limit), true},
+        {"one byte more, announced", QStringLiteral("/bytes/%1").arg(limit + 1), false},
+        {"one byte more, chunked", QStringLiteral("/bytes/%1?chunked=1&block=65536").arg(limit + 1), false},
+        {"endless", QStringLiteral("/endless"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray body;
+        const QString error = vyo::test::ErrorText([&] {
+            body = vyo::HttpGetText(server.url(c.path), limit, QStringLiteral("Release listing is too large"));
+        });
+        EXPECT_EQ(error, c.fits ? vyo::test::NoError : QStringLiteral("Release listing is too large"));
+        if (c.fits) {
+            EXPECT_EQ(body, PatternBytes(limit));
+        }
+    }
 }
 
 } // namespace

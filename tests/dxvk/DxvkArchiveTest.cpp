@@ -2,6 +2,7 @@
 
 #include "dxvk/DxvkFixtures.h"
 #include "platform/Error.h"
+#include "platform/StagedInstall.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
 
@@ -233,30 +234,56 @@ TEST_F(DxvkArchive, BrokenArchiveChangesNoLibrary)
     }
 }
 
-// A library that cannot be replaced stops the install: those before it are
-// wholly new, those after it wholly old, and no temporary file is left.
-TEST_F(DxvkArchive, ALibraryThatCannotBeReplacedLeavesNoHalfState)
+// The four libraries are one set. A folder standing where a library goes is
+// replaced like an old library; and a commit stopped dead after any step (as
+// a kill would leave it) is finished by the next start: never three new
+// libraries beside an old d3d9.dll that tells the old version.
+TEST_F(DxvkArchive, TheLibrariesAreReplacedAsOneSetEvenWhenStoppedMidway)
 {
-    MakeTar(archive(), {{QStringLiteral("x64/d3d9.dll"), "new d3d9"},
-                        {QStringLiteral("x64/dxgi.dll"), "new dxgi"},
-                        {QStringLiteral("x64/d3d11.dll"), "new d3d11"}});
-    WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
-    WriteFile(game(QStringLiteral("dxgi.dll/inside")), "a folder in the way");
-    WriteFile(game(QStringLiteral("d3d11.dll")), "old d3d11");
+    const QStringList names{QStringLiteral("d3d10core.dll"), QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"),
+                            QStringLiteral("dxgi.dll")};
+    std::vector<TarMember> members;
+    for (const QString &n : names)
+        members.push_back({QStringLiteral("dxvk-2.3.1/x64/") + n, "new " + n.toUtf8() + " v2.3.1"});
+    MakeTar(archive(), members);
+    const auto writeOld = [&] {
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        for (const QString &n : names) {
+            if (n != u"dxgi.dll")
+                WriteFile(game(n), "old " + n.toUtf8() + " v2.2.0");
+        }
+        WriteFile(game(QStringLiteral("dxgi.dll/inside")), "a folder in the way");
+        WriteFile(game(QStringLiteral("RomeTW.exe")), "game");
+    };
+    const auto expectNew = [&] {
+        EXPECT_EQ(installed(), QStringList{QStringLiteral("RomeTW.exe")} + names);
+        for (const QString &n : names)
+            EXPECT_EQ(ReadFile(game(n)), "new " + n.toUtf8() + " v2.3.1") << n.toStdString();
+        EXPECT_EQ(ReadFile(game(QStringLiteral("RomeTW.exe"))), "game");
+    };
 
-    try {
-        InstallDxvkArchive(archive(), game());
-        ADD_FAILURE() << "no error";
-    } catch (const Error &e) {
-        // Compared with "/" as the separator: Windows shows "\\" inside it.
-        EXPECT_TRUE(QDir::fromNativeSeparators(e.message())
-                        .startsWith(QStringLiteral("Unable to replace file \"") + game(QStringLiteral("dxgi.dll"))))
-            << e.message().toStdString();
+    int steps = 0;
+    writeOld();
+    EXPECT_EQ(InstallDxvkArchive(archive(), game(), QString(),
+                                 [&](int step) {
+                                     steps = step;
+                                     return true;
+                                 }),
+              4);
+    expectNew();
+    ASSERT_GE(steps, 7); // the record, four moves in, one folder and three files aside, the record gone
+
+    for (int stopAfter = 1; stopAfter <= steps; ++stopAfter) {
+        SCOPED_TRACE(stopAfter);
+        writeOld();
+        EXPECT_THROW(InstallDxvkArchive(archive(), game(), QString(), [&](int step) { return step != stopAfter; }),
+                     StagingFolder::Stopped);
+
+        RecoverStagedInstalls(game());
+
+        expectNew();
     }
-    EXPECT_EQ(installed(),
-              (QStringList{QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")}));
-    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), "new d3d9");
-    EXPECT_EQ(ReadFile(game(QStringLiteral("d3d11.dll"))), "old d3d11");
 }
 
 TEST_F(DxvkArchive, MissingArchiveRaises)

@@ -1,24 +1,23 @@
 #include "dxvk/VYO.Dxvk.h"
 
+#include "download/DownloadWindow.h"
 #include "download/Endpoints.h"
 #include "dxvk/DxvkFixtures.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/VerifiedDownload.h"
+#include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
-#include <QDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,27 +120,6 @@ protected:
     QTemporaryDir gameDir;
     std::map<QString, QByteArray> before;
 };
-
-// Presses Cancel in the download window as soon as it is up.
-void CancelDownloadWhenShown()
-{
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return;
-        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-            if (button->text().remove(u'&') == QStringLiteral("Cancel")) {
-                timer->stop();
-                timer->deleteLater();
-                // give the download a moment to be under way
-                QTimer::singleShot(200, button, &QPushButton::click);
-                return;
-            }
-        }
-    });
-    timer->start(20);
-}
 
 TEST_F(EnsureDxvkTest, NothingInstalledAndOfflineEndsTheLauncher)
 {
@@ -270,11 +248,14 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         bool cancel;
         QString failure;
     } cases[] = {
-        {"cancel, nothing installed", slow, false, true, QStringLiteral("message: Download terminated by user")},
-        {"cancel, installed", slow, true, true, QStringLiteral("message: Download terminated by user")},
+        {"cancel, nothing installed", slow, false, true,
+         QStringLiteral("message: Could not download DXVK: Download terminated by user")},
+        {"cancel, installed", slow, true, true,
+         QStringLiteral("message: Could not download DXVK: Download terminated by user")},
         {"404, nothing installed", missing, false, false,
-         QStringLiteral("message: Unexpected response status code: 404")},
-        {"404, installed", missing, true, false, QStringLiteral("message: Unexpected response status code: 404")},
+         QStringLiteral("message: Could not download DXVK: Unexpected response status code: 404")},
+        {"404, installed", missing, true, false,
+         QStringLiteral("message: Could not download DXVK: Unexpected response status code: 404")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,8 +266,11 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         if (c.installed)
             WriteFile(folder.filePath(QStringLiteral("d3d9.dll")), "dxvk v2.2");
         list({{QStringLiteral("v2.3.1"), c.url}});
+        test::ScriptedDownloadWindow downloads;
+        ScopedDownloadWindow downloadsGuard(downloads);
+        // give the download a moment to be under way
         if (c.cancel)
-            CancelDownloadWhenShown();
+            downloads.cancelWhenShown(QString(), 200);
 
         EnsureDxvk(folder.path());
 
@@ -294,6 +278,7 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         if (!c.installed)
             expected << kNotInstalled;
         EXPECT_EQ(local.shown(), expected);
+        EXPECT_EQ(downloads.cancels(), c.cancel ? 1 : 0);
         EXPECT_EQ(TerminateRequested(), !c.installed);
         // the partial archive is deleted, the old library untouched
         EXPECT_EQ(FilesIn(folder.path()), c.installed ? QStringList{QStringLiteral("d3d9.dll")} : QStringList());
@@ -333,8 +318,8 @@ TEST_F(EnsureDxvkTest, ListedDigestIsCheckedBeforeUnpacking)
 
         EnsureDxvk(folder.path());
 
-        QStringList expected{
-            QStringLiteral("message: Downloaded file is damaged: checksum mismatch for dxvk-2.3.1.tar.gz")};
+        QStringList expected{QStringLiteral(
+            "message: Could not download DXVK: Downloaded file is damaged: checksum mismatch for dxvk-2.3.1.tar.gz")};
         if (!installed)
             expected << kNotInstalled;
         EXPECT_EQ(local.shown(), expected);
@@ -359,10 +344,37 @@ TEST_F(EnsureDxvkTest, DamagedArchiveRaisesAndLeavesTheOldLibrariesWhole)
 
     EXPECT_TRUE(prompt.shown().isEmpty());
     EXPECT_FALSE(TerminateRequested());
-    // The archive stays behind; every library is as it was.
-    std::map<QString, QByteArray> expected = before;
-    expected[QStringLiteral("dxvk-2.3.1.tar.gz")] = archive;
-    EXPECT_EQ(snapshot(), expected);
+    // Every library is as it was, and the damaged archive is gone.
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(FilesIn(DownloadFolder()).isEmpty());
+}
+
+TEST_F(EnsureDxvkTest, AnAssetNamedLikeAGameFileNeverTouchesThatFile)
+{
+    // The address's last segment names no file: neither a failed download
+    // nor a good one may replace or delete the game's own executable.
+    const QByteArray archive = publish(QStringLiteral("dxvk-2.3.1.tar.gz"), QStringLiteral("v2.3.1"));
+    server.route(QStringLiteral("/good/RomeTW.exe"), archive);
+    const struct
+    {
+        const char *what;
+        QString url;
+        bool installs;
+    } cases[] = {
+        {"not found", QStringLiteral("{{BASE}}/missing/RomeTW.exe"), false},
+        {"served", QStringLiteral("{{BASE}}/good/RomeTW.exe"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        installOld();
+        list({{QStringLiteral("v2.3.1"), c.url}});
+
+        EnsureDxvk(game());
+
+        EXPECT_EQ(ReadFile(game(QStringLiteral("RomeTW.exe"))), "game");
+        EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))).contains("dxvk v2.3.1"), c.installs);
+        EXPECT_TRUE(FilesIn(DownloadFolder()).isEmpty());
+    }
 }
 
 TEST_F(EnsureDxvkTest, FailedListingRaisesAndChangesNothing)

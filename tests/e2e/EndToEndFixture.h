@@ -6,6 +6,9 @@
 // on PATH is a stand-in that runs the stand-in game scripts.
 
 #include "app/Forms.Main.h"
+#include "platform/Identity.h"
+#include "platform/Log.h"
+#include "app/HttpDownloaderWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #ifdef Q_OS_WIN
@@ -15,6 +18,8 @@
 #include "support/TestServer.h"
 
 #include <QJsonObject>
+#include <QStringList>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,34 @@
 #include <memory>
 
 namespace vyo::test {
+
+// The program's download window, as main installs it, noting the caption of
+// every download in order.
+class RecordingDownloadWindow : public QtDownloadWindow
+{
+public:
+    void showProgress(const QString &caption, DownloadProgress &download) override
+    {
+        captions.append(caption);
+        QtDownloadWindow::showProgress(caption, download);
+    }
+
+    QStringList captions;
+};
+// The rows of `list` shown as installed: bold, with an icon. The item texts
+// stay the release names.
+inline QList<int> MarkedRows(const QListWidget *list)
+{
+    QList<int> rows;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const bool bold = item->font().bold();
+        EXPECT_EQ(bold, !item->icon().isNull()) << "row " << row << " half marked";
+        if (bold)
+            rows.append(row);
+    }
+    return rows;
+}
 
 class EndToEndTest : public ::testing::Test
 {
@@ -42,10 +75,14 @@ protected:
     QJsonObject manifest;
 
     TempHome home;
+    // The log the launcher keeps in that home, open as in main().
+    log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};
     QTemporaryDir programDir;
     QTemporaryDir mirrorDir;
     ScriptedPrompt prompt;
     std::unique_ptr<ScopedPrompt> promptGuard;
+    RecordingDownloadWindow downloadWindow;
+    ScopedDownloadWindow downloadWindowGuard{downloadWindow};
     std::unique_ptr<TestServer> server;
     ScopedEnvironment environment;
 #ifdef Q_OS_WIN

@@ -4,12 +4,16 @@
 #include "platform/Terminate.h"
 
 #include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
 #include <QThread>
+
+#include <functional>
 
 namespace vyo::test {
 namespace {
@@ -61,6 +65,18 @@ QStringList WaitForGame(const QString &record)
 class FirstStartTest : public EndToEndTest
 {
 protected:
+    // Makes every listing answer `status` as GitHub does over its rate
+    // limit; returns the reset time as the player reads it.
+    QString limitEveryListing(int status)
+    {
+        const TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                          {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+        for (const char *repository : {"edu", "rex", "dxvk"})
+            replaceListing(QString::fromUtf8(repository), status, R"({"message": "API rate limit exceeded"})", limited);
+        return QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
+    }
+
+protected:
     QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
     QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
 
@@ -80,6 +96,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
 
     ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
     EXPECT_EQ(prompt.shown(), (QStringList{RexQuestion, UnpackNotice}));
+    // One progress window per download, in the order of the start-up stages.
+    EXPECT_EQ(downloadWindow.captions,
+              (QStringList{QStringLiteral("Downloading REX..."), QStringLiteral("Downloading DXVK..."),
+                           QStringLiteral("Downloading Veyra..."), QStringLiteral("Downloading EDU...")}));
     EXPECT_TRUE(window->isOnline());
 
     // The folder Steam knows was saved at once.
@@ -111,6 +131,22 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_TRUE(list("lbEduVersions")->selectedItems().isEmpty());
     EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
 
+    // What was installed is recorded and marked in the lists.
+    const IniFile settings = IniFile::Load(configPath());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("REX")), names("rex")[0]);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("EDU")), names("edu")[0]);
+    EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QStringLiteral("DXVK")),
+              manifest[QStringLiteral("listings")][QStringLiteral("dxvk")][QStringLiteral("releases")][0]
+                  .toObject()
+                  .value(QStringLiteral("version"))
+                  .toString());
+    for (const char *key : {"REX Date", "EDU Date", "DXVK Date"})
+        EXPECT_EQ(settings.readString(QStringLiteral("Installed"), QString::fromUtf8(key)), today) << key;
+    EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
+    EXPECT_EQ(MarkedRows(list("lbRexVersions")), QList<int>{0});
+    EXPECT_EQ(list("lbRexVersions")->item(0)->toolTip(), names("rex")[0]);
+
     // PLAY: the mode's EDU set and the default modesty files are copied, and
     // REX starts in the game folder with the modification's switch.
     window->show();
@@ -125,6 +161,18 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_EQ(ReadFile(gamePath(QStringLiteral("veyra/data/modesty.txt"))),
               ReadFile(gamePath(QStringLiteral("veyra/Modesty/Default/Data/data/modesty.txt"))));
     EXPECT_FALSE(window->isVisible());
+
+    // The log of this first start: every request the server answered, what
+    // the player was asked, and how the game was started.
+    const QString logText = QString::fromUtf8(ReadFile(home.logFile()));
+    ASSERT_FALSE(server->requests().isEmpty());
+    for (const QString &request : server->requests())
+        EXPECT_TRUE(logText.contains(QStringLiteral(" GET ") + server->url(request) + QStringLiteral(": status 200, ")))
+            << request.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Question: REX not found. Would you like to download REX?\n")));
+    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Starting the game: \"") + gamePath(QStringLiteral("REX.exe")) +
+                                 QStringLiteral("\" -mod:veyra in \"") + gameDir + QStringLiteral("\"\n")))
+        << logText.toStdString();
 
     // The files written beside the program are gone with the window.
     EXPECT_TRUE(QFileInfo::exists(programDir.filePath(QStringLiteral(VYO_7Z_FILE_NAME))));
@@ -141,7 +189,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_EQ(prompt.shown().mid(shownBefore),
               QStringList{QStringLiteral("message: Note: No internet connection detected.\r\n"
                                          "Unable to update EDU and REX versions.")});
-    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    // The lists show what the first start found; they cannot be used offline.
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
+    EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
+    EXPECT_FALSE(button("btnUpdateEDU")->isEnabled());
     EXPECT_FALSE(button("btnUpdateRex")->isEnabled());
     QFile::remove(record);
     window->show();
@@ -164,7 +215,7 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
               gameDir);
 }
 
-TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
+TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherWithOneBoxNamingRex)
 {
     replaceListing(QStringLiteral("rex"), 200,
                    R"([{"name": "broken", "assets": [{"browser_download_url": "{{BASE}}/files/none/REX.7z"}]}])");
@@ -172,35 +223,81 @@ TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherAfterTheOtherStagesRan)
     start();
 
     EXPECT_TRUE(TerminateRequested());
-    const QStringList shown = prompt.shown();
-    ASSERT_GE(shown.size(), 2);
-    EXPECT_EQ(shown[0], RexQuestion);
-    EXPECT_EQ(shown[1], QStringLiteral("message: Unexpected response status code: 404"));
-    // DXVK and the base installation were still tried; their downloads
-    // ended at once as cancelled.
-    EXPECT_TRUE(shown.contains(QStringLiteral("message: Download terminated by user")))
-        << shown.join(u'\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
+    // The later stages are skipped: no boxes about downloads the player
+    // never cancelled, and no DXVK or base installation half done.
+    EXPECT_EQ(prompt.shown(),
+              (QStringList{RexQuestion,
+                           QStringLiteral("message: Could not download REX: Unexpected response status code: 404")}));
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("veyra"))));
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("d3d9.dll"))));
 }
 
-TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
+TEST_F(FirstStartTest, AFailedRexListingEndsTheLauncherInsteadOfOpeningWithoutRex)
 {
-    // A first start installs everything; the next one meets GitHub's limit.
+    replaceListing(QStringLiteral("rex"), 500, R"({"message": "Server Error"})");
+    prompt.answerYesNo(true);
+    start();
+
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(
+        prompt.shown(),
+        (QStringList{RexQuestion, QStringLiteral("error: Could not install REX: Unexpected response status code: 500") +
+                                      home.detailsLine()}));
+    EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+}
+
+TEST_F(FirstStartTest, AnUnreadableSettingsFileEndsTheLauncherNamingIt)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+        QString reason;
+    } cases[] = {
+        {"a folder", [](const QString &path) { QDir().mkpath(path); }, QStringLiteral("it is not a regular file")},
+        {"too large", [](const QString &path) { WriteFile(path, QByteArray(1024 * 1024 + 1, ';')); },
+         QStringLiteral("it is larger than 1024 KiB")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTerminateRequest();
+        const QString config = configPath();
+        QFile::remove(config);
+        QDir(config).removeRecursively();
+        c.make(config);
+        const qsizetype shownBefore = prompt.shown().size();
+
+        start();
+
+        EXPECT_TRUE(TerminateRequested());
+        EXPECT_EQ(
+            prompt.shown().mid(shownBefore),
+            QStringList{
+                QStringLiteral("error: Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(config), c.reason) +
+                home.detailsLine()});
+        window.reset();
+    }
+}
+
+TEST_F(FirstStartTest, UnderTheRateLimitTheLastListsAreShownWithOneBoxAndPlayStillWorks)
+{
+    // A first start installs everything; the next one meets GitHub's limit
+    // on every listing.
     prompt.answerYesNo(true);
     start();
     ASSERT_FALSE(TerminateRequested());
     window.reset();
 
-    replaceListing(QStringLiteral("edu"), 403, R"({"message": "API rate limit exceeded"})",
-                   {{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
-                    {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}});
+    const QString resetTime = limitEveryListing(403);
     const qsizetype shownBefore = prompt.shown().size();
     start();
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(prompt.shown().mid(shownBefore),
-              QStringList{QStringLiteral("error: Unexpected response status code: 403")});
-    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+              QStringList{QStringLiteral("message: GitHub's limit of requests from this network has been reached. "
+                                         "Version lists are shown from the last successful check; new versions can be "
+                                         "checked after %1.")
+                              .arg(resetTime)});
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
     EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
     EXPECT_EQ(QDir::fromNativeSeparators(window->modFolder()), gamePath(QStringLiteral("veyra")));
 
@@ -210,6 +307,27 @@ TEST_F(FirstStartTest, ARateLimitedListingIsShownAndPlayStillWorks)
     ASSERT_FALSE(run.isEmpty());
     EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))).isFile());
+}
+
+TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty)
+{
+    // Everything installed, but no listing was ever read on this machine.
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested());
+    window.reset();
+    QDir(home.file(QStringLiteral(".cache"))).removeRecursively();
+
+    const QString resetTime = limitEveryListing(429);
+    const qsizetype shownBefore = prompt.shown().size();
+    start();
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(prompt.shown().mid(shownBefore),
+              QStringList{QStringLiteral("message: GitHub's limit of requests from this network has been reached. "
+                                         "Version lists are empty until %1, when new versions can be checked.")
+                              .arg(resetTime)});
+    EXPECT_EQ(list("lbEduVersions")->count(), 0);
+    EXPECT_EQ(list("lbRexVersions")->count(), 0);
 }
 
 } // namespace

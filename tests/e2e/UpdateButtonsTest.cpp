@@ -1,5 +1,6 @@
 #include "EndToEndFixture.h"
 
+#include "app/IniFile.h"
 #include "platform/Terminate.h"
 
 #include <QJsonArray>
@@ -37,6 +38,15 @@ protected:
             .toObject();
     }
 
+    QString installed(const char *key) const
+    {
+        return IniFile::Load(configPath()).readString(QStringLiteral("Installed"), QString::fromUtf8(key));
+    }
+    QString releaseName(const char *repository, int index)
+    {
+        return release(repository, index).value(QStringLiteral("name")).toString();
+    }
+
     qsizetype shownAtReady = 0;
     qsizetype requestsAtReady = 0;
 };
@@ -52,9 +62,14 @@ TEST_F(UpdateButtonsTest, WithoutASelectionNothingHappens)
 TEST_F(UpdateButtonsTest, UpdateEduInstallsTheSelectedSet)
 {
     // The older set replaces the newer one that the first start installed.
+    EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
     list("lbEduVersions")->setCurrentRow(1);
     button("btnUpdateEDU")->click();
-    EXPECT_TRUE(shownSinceReady().isEmpty()) << shownSinceReady().join(u'\n').toStdString();
+    EXPECT_EQ(shownSinceReady(), QStringList{QStringLiteral("message: VYO EDU 1.0 is now installed.")});
+    EXPECT_EQ(releaseName("edu", 1), QStringLiteral("VYO EDU 1.0"));
+    EXPECT_EQ(installed("EDU"), releaseName("edu", 1));
+    EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{1});
+    EXPECT_EQ(list("lbEduVersions")->item(1)->text(), releaseName("edu", 1));
     const QByteArray marker = release("edu", 1).value(QStringLiteral("marker")).toString().toUtf8();
     EXPECT_TRUE(
         ReadFile(gamePath(QStringLiteral("veyra/vyo game edu backup/common/export_descr_unit.txt"))).contains(marker));
@@ -67,11 +82,27 @@ TEST_F(UpdateButtonsTest, UpdateRexInstallsTheSelectedRelease)
     QFile::remove(gamePath(QStringLiteral("REX.exe")));
     list("lbRexVersions")->setCurrentRow(1);
     button("btnUpdateRex")->click();
-    EXPECT_TRUE(shownSinceReady().isEmpty()) << shownSinceReady().join(u'\n').toStdString();
+    EXPECT_EQ(shownSinceReady(), QStringList{QStringLiteral("message: REX 2.0 is now installed.")});
+    EXPECT_EQ(installed("REX"), releaseName("rex", 1));
+    EXPECT_EQ(MarkedRows(list("lbRexVersions")), QList<int>{1});
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.7z"))));
     EXPECT_TRUE(requestsSinceReady().contains(
         release("rex", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString()));
+}
+
+TEST_F(UpdateButtonsTest, AFailedUpdateIsNeitherRecordedNorAnnounced)
+{
+    // The listing the window holds names an EDU asset the server no longer has.
+    const QString recordedEdu = installed("EDU");
+    ASSERT_FALSE(recordedEdu.isEmpty());
+    server->route(release("edu", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString(), 404, "gone");
+    list("lbEduVersions")->setCurrentRow(1);
+    button("btnUpdateEDU")->click();
+
+    EXPECT_EQ(shownSinceReady(), QStringList{QStringLiteral("message: Could not download EDU: Unexpected response status code: 404")});
+    EXPECT_EQ(installed("EDU"), recordedEdu);
+    EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
 }
 
 TEST_F(UpdateButtonsTest, OfflineTheButtonsSaySoAndProbeAgainNextTime)
@@ -91,7 +122,7 @@ TEST_F(UpdateButtonsTest, OfflineTheButtonsSaySoAndProbeAgainNextTime)
     environment.set("VYO_PROBE_URL", server->baseUrl());
     button("btnUpdateRex")->click();
     EXPECT_TRUE(window->isOnline());
-    EXPECT_EQ(shownSinceReady().size(), 2);
+    EXPECT_EQ(shownSinceReady().mid(2), QStringList{QStringLiteral("message: REX 2.1 is now installed.")});
 }
 
 } // namespace

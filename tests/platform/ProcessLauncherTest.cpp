@@ -148,6 +148,42 @@ TEST_F(ProcessLauncherTest, StartsAWindowsProgramTheSystemCannotRunThroughWine)
 #endif
 }
 
+TEST_F(ProcessLauncherTest, TheProgramAndWineGetTheEnvironmentChangesOnTopOfTheLaunchers)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    const QStringList variables{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("VYO_KEPT"),
+                                QStringLiteral("VYO_ADDED")};
+    WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")), {}, true, variables);
+    WriteFakeProgram(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("direct-run")), {}, true, variables);
+    WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), {}, /*executable=*/false);
+    ScopedEnv pathEnv("PATH", bin.toUtf8());
+    ScopedEnv kept("VYO_KEPT", "kept as it is");
+    ScopedEnv replaced("WINEDLLOVERRIDES", "d3d11=b");
+    const EnvironmentChanges changes{{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("d3d9=n,b")},
+                                     {QStringLiteral("VYO_ADDED"), QStringLiteral("a value; with $pace")}};
+    const std::map<QString, std::optional<QString>> expected{
+        {QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("d3d9=n,b")},
+        {QStringLiteral("VYO_KEPT"), QStringLiteral("kept as it is")},
+        {QStringLiteral("VYO_ADDED"), QStringLiteral("a value; with $pace")}};
+
+    StartProcess(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("game")), {}, changes);
+    StartProcess(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("game")), {}, changes);
+
+    for (const char *record : {"direct-run", "wine-run"}) {
+        SCOPED_TRACE(record);
+        const auto run = WaitForRun(path(QString::fromUtf8(record)));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->environment, expected);
+    }
+    // Without changes the program sees the launcher's environment.
+    QFile::remove(path(QStringLiteral("direct-run.done")));
+    StartProcess(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("game")), {});
+    const auto run = WaitForRun(path(QStringLiteral("direct-run")));
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->environment.at(QStringLiteral("WINEDLLOVERRIDES")), QStringLiteral("d3d11=b"));
+    EXPECT_EQ(run->environment.at(QStringLiteral("VYO_ADDED")), std::nullopt);
+}
+
 TEST_F(ProcessLauncherTest, ErrorsNameTheFileAndTheReason)
 {
 #ifdef Q_OS_WIN

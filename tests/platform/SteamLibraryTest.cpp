@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace vyo {
 namespace {
@@ -135,6 +140,49 @@ TEST_F(SteamLibraryTest, EscapesInTheFilesAreDecoded)
     writeManifest(library, Manifest(R"(Rome \"Gold\" Edition)"));
     EXPECT_EQ(find(), library + QStringLiteral("/steamapps/common/Rome \"Gold\" Edition"));
 }
+
+#ifndef Q_OS_WIN // pipes and /dev/zero are a POSIX matter
+TEST_F(SteamLibraryTest, FilesThatAreNotSmallRegularFilesAreNotRead)
+{
+    // A device or a pipe in place of Steam's files must neither fill the
+    // memory nor hang the start; a good library after them is still found.
+    const QString good = path(QStringLiteral("mnt/good"));
+    const QString odd = path(QStringLiteral("mnt/odd"));
+    const struct
+    {
+        const char *what;
+        std::function<void()> make; // puts the odd file in place
+    } cases[] = {
+        {"manifest linked to /dev/zero",
+         [&] {
+             QDir().mkpath(odd + QStringLiteral("/steamapps"));
+             QFile::link(QStringLiteral("/dev/zero"), odd + QStringLiteral("/steamapps/appmanifest_4760.acf"));
+         }},
+        {"manifest that is a pipe",
+         [&] {
+             QDir().mkpath(odd + QStringLiteral("/steamapps"));
+             ASSERT_EQ(
+                 mkfifo(QFile::encodeName(odd + QStringLiteral("/steamapps/appmanifest_4760.acf")).constData(), 0600),
+                 0);
+         }},
+        {"manifest over 1 MiB", [&] { writeManifest(odd, Manifest("Rome Total War") + QByteArray(1024 * 1024, ' ')); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(odd).removeRecursively();
+        c.make();
+        writeLibraryFolders(steamRoot(), LibraryFoldersVdf({odd, good}));
+        writeManifest(good, Manifest("Rome Total War"));
+        EXPECT_EQ(find(), good + QStringLiteral("/steamapps/common/Rome Total War"));
+    }
+
+    // The library list itself as a pipe: nothing found, and no hang.
+    QFile::remove(steamRoot() + QStringLiteral("/steamapps/libraryfolders.vdf"));
+    ASSERT_EQ(
+        mkfifo(QFile::encodeName(steamRoot() + QStringLiteral("/steamapps/libraryfolders.vdf")).constData(), 0600), 0);
+    EXPECT_EQ(SteamLibraryFolders(steamRoot()), QStringList{});
+}
+#endif
 
 TEST_F(SteamLibraryTest, DamagedOrIncompleteFilesFindNothing)
 {

@@ -44,5 +44,32 @@ TEST(WholeFile, AMissingFolderFails)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(NewFile, CreatesTheFileAndNeverReplacesOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QString error;
+    ASSERT_TRUE(WriteNewFile(path, "first", &error)) << error.toStdString();
+    EXPECT_EQ(test::ReadFile(path), QByteArray("first"));
+
+    EXPECT_FALSE(WriteNewFile(path, "second", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::ReadFile(path), QByteArray("first"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("f.bin")});
+}
+
+TEST(NewFile, AShortWriteLeavesNoFileAtAll)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QString error;
+    {
+        test::FileSizeLimit limit(1024); // like a disk that fills up halfway
+        EXPECT_FALSE(WriteNewFile(path, QByteArray(64 * 1024, 'n'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
 } // namespace
 } // namespace vyo

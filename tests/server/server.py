@@ -30,6 +30,25 @@ Routes (GET):
   /ratelimit             GitHub's rate-limit answer: 403 (?status=429) with
                          x-ratelimit-remaining: 0 and x-ratelimit-reset
   /echo                  the request's header lines as the body
+  /endless               200 without a length, the pattern sent for ever
+                         (until the client goes)
+  /ranged/<n>            n pattern bytes with a validator, honouring Range
+                         and If-Range (206 with Content-Range; If-Range that
+                         does not match gives the whole body). Options:
+                           etag=<v>      the ETag (default "v1", quoted)
+                           etag2=<v>     the ETag from the second request on
+                           lastmod=1     Last-Modified instead of an ETag
+                           noval=1       no validator at all
+                           ranges=honour|ignore (200)|refuse (416)|
+                                  badstart|badtotal (206 with a lying
+                                  Content-Range)
+                           fail=<m>      the first m requests answer
+                                         failstatus (default 503) instead,
+                                         with Retry-After: retryafter when given
+                           cut=<k>       the first `cuts` (default 1) bodies
+                                         end after k bytes, without a TLS close
+                           block, pause  as for the body options below
+                         Requests are counted per path and query string.
   anything in --routes   a JSON object {"/path": {"status": 200,
                          "headers": [["Name", "Value"]], "body": "text" or
                          "body_file": "/abs/path"}}, re-read on every request
@@ -37,7 +56,8 @@ Routes (GET):
 Body options for /bytes, /files, /echo and route-table bodies (query string,
 or ";name=value" parameters after the path, which keep the last path
 segment a valid Windows file name, e.g. /bytes/9000;block=3000;pause=50):
-  chunked=1              chunked transfer coding (pieces as sent)
+  chunked=1              chunked transfer coding (pieces as sent); with
+                         noend=1 the last (empty) chunk is not sent
   close=1                no Content-Length; the body ends at connection close
   length=<text>          the Content-Length value sent, whatever the body is
   lengthname=<Name>      the header name used instead of "Content-Length"
@@ -47,7 +67,7 @@ segment a valid Windows file name, e.g. /bytes/9000;block=3000;pause=50):
   block=<n>              send the body in pieces of n bytes
   pause=<ms>             wait this long between pieces (a slow body)
   abort=1                drop the connection without a TLS close after the
-                         pieces were sent
+                         pieces were sent (and one more pause)
 
 --log FILE gets one line per event: "ACCEPT", "HANDSHAKE", "REQUEST <target>"
 and "HEADER <line>" for each request header line.
@@ -93,6 +113,8 @@ class Server(socketserver.ThreadingTCPServer):
         self.routes = args.routes
         self.log_path = args.log
         self.log_lock = threading.Lock()
+        self.counts = {}
+        self.counts_lock = threading.Lock()
         self.base = "https://%s:%d" % (args.host, self.server_address[1])
 
     def log(self, text):
@@ -225,10 +247,13 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(pause)
             if data:
                 self.send_raw(data)
-        if chunked:
+        if chunked and self.option("noend") != "1":
             self.send_raw(b"0\r\n\r\n")
         if self.option("abort") == "1":
-            # Drop the connection without a TLS close.
+            # Drop the connection without a TLS close, one pause after the
+            # last piece, so the client shows that piece before it fails.
+            if pause:
+                time.sleep(pause)
             self.request.shutdown(socket.SHUT_RDWR)
             return
         self.close_tls()
@@ -352,6 +377,84 @@ class Handler(socketserver.BaseRequestHandler):
             ("x-ratelimit-remaining", "0"),
             ("x-ratelimit-reset", str(int(time.time()) + 3600)),
         ])
+
+    def route_endless(self, rest):
+        self.send_raw(self.head(200, [("Connection", "close")]))
+        block = pattern(251 * 64)
+        while True:
+            self.send_raw(block)
+
+    def count(self):
+        """How many requests this path and query have had, this one included."""
+        key = self.path + "?" + self.raw_query
+        with self.server.counts_lock:
+            self.server.counts[key] = self.server.counts.get(key, 0) + 1
+            return self.server.counts[key]
+
+    def route_ranged(self, rest):
+        number = self.count()
+        size = int(rest or "0")
+        body = pattern(size)
+        fail = int(self.option("fail", "0"))
+        if number <= fail:
+            headers = []
+            if self.option("retryafter"):
+                headers.append(("Retry-After", self.option("retryafter")))
+            self.send_raw(self.head(int(self.option("failstatus", "503")),
+                                    headers + [("Content-Length", "0"), ("Connection", "close")]))
+            self.close_tls()
+            return
+        etag = self.option("etag", '"v1"')
+        if self.option("etag2") and number > 1 + fail:
+            etag = self.option("etag2")
+        if self.option("noval") == "1":
+            validator = []
+        elif self.option("lastmod") == "1":
+            validator = [("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT")]
+        else:
+            validator = [("ETag", etag)]
+        current = validator[0][1] if validator else None
+        headers = dict((line.split(":", 1)[0].strip().lower(), line.split(":", 1)[1].strip())
+                       for line in self.header_lines if ":" in line)
+        ranges = self.option("ranges", "honour")
+        status, start = 200, 0
+        wanted = headers.get("range", "")
+        if_range = headers.get("if-range")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and ranges != "ignore" and \
+                (if_range is None or if_range == current):
+            start = int(wanted[6:-1])
+            status = 206
+            if ranges == "refuse" or start >= size:
+                self.send_raw(self.head(416, validator + [("Content-Range", "bytes */%d" % size),
+                                                          ("Content-Length", "0"), ("Connection", "close")]))
+                self.close_tls()
+                return
+        extra = list(validator) + [("Connection", "close")]
+        if status == 206:
+            shown_start, shown_total = start, size
+            if ranges == "badstart":
+                shown_start = max(0, start - 100)
+            elif ranges == "badtotal":
+                shown_total = size + 1000
+            extra.append(("Content-Range", "bytes %d-%d/%d" % (shown_start, shown_total - 1 - (shown_total - size),
+                                                                shown_total)))
+        part = body[start:]
+        extra.append(("Content-Length", str(len(part))))
+        cut = self.option("cut")
+        cut_now = cut is not None and number - fail <= int(self.option("cuts", "1"))
+        if cut_now:
+            part = part[:int(cut)]
+        self.send_raw(self.head(status, extra))
+        pause = int(self.option("pause", "0")) / 1000.0
+        block = int(self.option("block", "65536"))
+        for at in range(0, len(part), block):
+            if pause and at:
+                time.sleep(pause)
+            self.send_raw(part[at:at + block])
+        if cut_now:
+            self.request.shutdown(socket.SHUT_RDWR)
+            return
+        self.close_tls()
 
     def route_echo(self, rest):
         self.send_body(200, ("\n".join(self.header_lines) + "\n").encode("latin-1"))

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace vyo::test {
@@ -28,6 +29,8 @@ struct ProgramRun
     QString program; // $0
     QString folder;  // working folder
     QStringList arguments;
+    // The recorded variables: name to value, nothing when it was unset.
+    std::map<QString, std::optional<QString>> environment;
 };
 
 inline QByteArray ShellQuoted(const QString &text)
@@ -64,12 +67,24 @@ inline void WriteFakeProgram(const QString &path, const QString &record)
 // Writes an executable script at `path` that records its run into `record`
 // ($0, the physical working folder and every argument, each ended by a NUL
 // byte) and then creates "<record>.done". It uses shell built-ins only, so it
-// runs with any PATH. `prelude` runs first (e.g. to wait for the test).
+// runs with any PATH. `prelude` runs first (e.g. to wait for the test). The
+// environment variables named in `variables` (plain identifiers) are
+// recorded in "<record>.env".
 inline void WriteFakeProgram(const QString &path, const QString &record, const QByteArray &prelude = {},
-                             bool executable = true)
+                             bool executable = true, const QStringList &variables = {})
 {
-    const QByteArray script = "#!/bin/sh\n" + prelude + "\nprintf '%s\\000' \"$0\" \"$(pwd -P)\" \"$@\" > " +
-                              ShellQuoted(record) + "\n: > " + ShellQuoted(record + QStringLiteral(".done")) + "\n";
+    QByteArray environment;
+    if (!variables.isEmpty())
+        environment = ": > " + ShellQuoted(record + QStringLiteral(".env")) + "\n";
+    for (const QString &variable : variables) {
+        const QByteArray name = variable.toUtf8();
+        environment += "if [ \"${" + name + "+set}\" = set ]; then printf '%s=%s\\000' " + name + " \"$" + name +
+                       "\"; else printf '%s\\000' " + name + "; fi >> " + ShellQuoted(record + QStringLiteral(".env")) +
+                       "\n";
+    }
+    const QByteArray script = "#!/bin/sh\n" + prelude + "\n" + environment +
+                              "printf '%s\\000' \"$0\" \"$(pwd -P)\" \"$@\" > " + ShellQuoted(record) + "\n: > " +
+                              ShellQuoted(record + QStringLiteral(".done")) + "\n";
     WriteFile(path, script);
     QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     if (executable)
@@ -103,9 +118,19 @@ inline std::optional<ProgramRun> WaitForRun(const QString &record, int seconds =
         return std::nullopt;
     fields.removeLast();
     // The working folder in the form Qt gives paths (Windows: "C:/...").
-    ProgramRun run{QString::fromUtf8(fields[0]), QDir::fromNativeSeparators(QString::fromUtf8(fields[1])), {}};
+    ProgramRun run{QString::fromUtf8(fields[0]), QDir::fromNativeSeparators(QString::fromUtf8(fields[1])), {}, {}};
     for (qsizetype i = 2; i < fields.size(); ++i)
         run.arguments.append(QString::fromUtf8(fields[i]));
+    const QList<QByteArray> variables = ReadFile(record + QStringLiteral(".env")).split('\0');
+    for (const QByteArray &variable : variables) {
+        if (variable.isEmpty())
+            continue;
+        const qsizetype equals = variable.indexOf('=');
+        if (equals < 0)
+            run.environment[QString::fromUtf8(variable)] = std::nullopt;
+        else
+            run.environment[QString::fromUtf8(variable.left(equals))] = QString::fromUtf8(variable.mid(equals + 1));
+    }
     return run;
 }
 

@@ -9,7 +9,8 @@
 namespace vyo::test {
 
 namespace {
-const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LOCALAPPDATA"};
+const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "LOCALAPPDATA"};
 }
 
 TempHome::TempHome()
@@ -26,6 +27,7 @@ TempHome::TempHome()
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
     qputenv("XDG_CACHE_HOME", file(QStringLiteral(".cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", stateHome().toUtf8());
     // Windows keeps the launcher's settings under %LOCALAPPDATA%: the same
     // folder as configHome(), so tests find them in one place on both.
     qputenv("LOCALAPPDATA", QDir::toNativeSeparators(configHome()).toUtf8());
@@ -49,6 +51,25 @@ QString TempHome::configHome() const
 QString TempHome::dataHome() const
 {
     return file(QStringLiteral(".local/share"));
+}
+
+QString TempHome::stateHome() const
+{
+    return file(QStringLiteral(".local/state"));
+}
+
+QString TempHome::logFile() const
+{
+#ifdef Q_OS_WIN
+    return configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/logs/launcher.log");
+#else
+    return stateHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/launcher.log");
+#endif
+}
+
+QString TempHome::detailsLine() const
+{
+    return QStringLiteral("\r\n\r\nDetails: ") + QDir::toNativeSeparators(logFile());
 }
 
 QString TempHome::file(const QString &relative) const

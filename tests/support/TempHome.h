@@ -25,6 +25,11 @@ public:
     QString path() const { return dir_.path(); }
     QString configHome() const;
     QString dataHome() const;
+    QString stateHome() const;
+    // Where the launcher's log belongs in this home.
+    QString logFile() const;
+    // The paragraph that ends every error box while that log is open.
+    QString detailsLine() const;
     // Path of a file or folder inside the temporary home.
     QString file(const QString &relative) const;
 

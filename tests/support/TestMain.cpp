@@ -1,4 +1,6 @@
 // Test entry: every test runs with a QApplication on Qt's offscreen platform.
+#include "TempHome.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,15 @@ int main(int argc, char **argv)
         qputenv("VYO_TEST_SERVER", VYO_TEST_SERVER_DEFAULT);
     if (qEnvironmentVariableIsEmpty("VYO_BUILD_DIR"))
         qputenv("VYO_BUILD_DIR", VYO_BUILD_DIR_DEFAULT);
+    // The waits before retrying a download last a hundredth of their real
+    // length; tests that look at the wait set their own factor.
+    if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
+        qputenv("VYO_RETRY_TIME_SCALE", "0.01");
+    // Every test process gets a home of its own: nothing reaches the home of
+    // whoever runs the tests, and test programs running side by side never
+    // share a cache, settings or log folder. Tests that look at a home set
+    // their own on top of this one.
+    vyo::test::TempHome home;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace vyo {
+
+// The components whose installed version the launcher records.
+enum class Component { Rex, Edu, Dxvk };
+
+// What the launcher installed, kept in the settings file:
+//
+//   [Installed]
+//   REX=<release name>        REX Date=<yyyy-MM-dd>
+//   EDU=<release name>        EDU Date=<yyyy-MM-dd>
+//   DXVK=<major.minor.patch>  DXVK Date=<yyyy-MM-dd>
+//
+// Only installs that completed are recorded; a component installed by
+// other means, or before the launcher kept this record, has no entry.
+struct InstalledVersions
+{
+    QString rex;
+    QString edu;
+    QString dxvk;
+
+    const QString &of(Component component) const;
+};
+
+// The component's name as the player sees it: "REX", "EDU" or "DXVK".
+QString ComponentName(Component component);
+
+// The record in the settings file at `configFile`; empty texts where there
+// is none (a missing file reads as empty).
+InstalledVersions LoadInstalledVersions(const QString &configFile);
+
+// `version` as it is recorded: every control character (a line break, a
+// tab) made a blank, so that a release name can never add lines of its own
+// to the settings file.
+QString RecordedVersion(const QString &version);
+
+// Records that RecordedVersion(`version`) of `component` was installed on
+// `date`, keeping everything else in the file. Raises vyo::Error when the file cannot be
+// written.
+void RecordInstalled(const QString &configFile, Component component, const QString &version,
+                     const QDate &date = QDate::currentDate());
+
+// The short message after the player installed `version` of `component`:
+// "EDU 1.1 is now installed." for a release named "1.1"; a name that already
+// holds the component's name as a word is said as it is ("VYO EDU 1.1 is now
+// installed."); "EDU is now installed." for a release without a name.
+QString NowInstalledMessage(Component component, const QString &version);
+
+} // namespace vyo

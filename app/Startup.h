@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/InstalledVersions.h"
+#include "app/PlayerChoices.h"
+#include "releases/Releases.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vyo {
+
+// What the start-up sequence settled, for the window to show.
+struct StartupState
+{
+    QString configFile;                     // the settings file
+    bool online = false;                    // probed once for the whole start-up
+    PlayerChoices choices;                  // from the settings, game folder settled
+    std::optional<ReleaseList> eduVersions; // absent offline or when the listing failed
+    std::optional<ReleaseList> rexVersions;
+    InstalledVersions installed; // what the launcher recorded installing
+};
+
+// The start-up sequence, without a window: settings location, runtime files,
+// connectivity, settings, game folder, REX, DXVK, the base installation with
+// its first EDU set, and the release lists. Every install that completes is
+// recorded in the settings file (RecordInstalled). Everything the player is
+// asked or told goes through Prompt().
+//
+// `state` is filled as the stages go. When the launcher must end (the player
+// declined, no game folder, a component that could not be installed), the
+// sequence asks the application to terminate and returns early. A failure of
+// a networked stage is shown and the sequence goes on; any other error is
+// raised to the caller, with `state` holding what was settled before it.
+void RunStartup(StartupState &state);
+
+// The settings file: "config.ini" in the launcher's settings folder.
+QString ConfigFilePath();
+
+} // namespace vyo

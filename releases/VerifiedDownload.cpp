@@ -1,0 +1,139 @@
+#include "VerifiedDownload.h"
+
+#include "download/HttpDownloader.h"
+#include "download/PartialDownload.h"
+#include "platform/Error.h"
+#include "platform/Identity.h"
+#include "platform/PathJoin.h"
+#include "platform/Paths.h"
+#include "platform/UserPrompt.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace vyo {
+
+namespace {
+
+// The 32 bytes of a "sha256:<64 hex digits>" digest; nothing for any other form.
+std::optional<QByteArray> Sha256Of(const QString &digest)
+{
+    static const QString prefix = QStringLiteral("sha256:");
+    if (!digest.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString hex = digest.mid(prefix.size());
+    if (hex.size() != 64)
+        return std::nullopt;
+    for (const QChar c : hex) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+// Raises the verifier's errors unless `sha256` is the hash `digest` names.
+void CheckSha256(const QByteArray &sha256, const QString &digest, const QString &name)
+{
+    const std::optional<QByteArray> expected = Sha256Of(digest);
+    if (!expected)
+        throw Error(
+            QStringLiteral("Downloaded file cannot be verified: unsupported checksum \"%1\" for %2").arg(digest, name));
+    if (sha256 != *expected)
+        throw Error(QStringLiteral("Downloaded file is damaged: checksum mismatch for %1").arg(name));
+}
+
+} // namespace
+
+const ReleaseEntry &SelectRelease(const ReleaseList &list, const QString &selectedName)
+{
+    const QString url = SelectReleaseUrl(list, selectedName);
+    if (!selectedName.isEmpty()) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->Name == selectedName && it->Url == url)
+                return *it;
+        }
+    }
+    return list.front();
+}
+
+void VerifySha256Digest(const QString &path, const QString &digest, const QString &name)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (Sha256Of(digest) && (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)))
+        throw Error(
+            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    CheckSha256(hash.result(), digest, name);
+}
+
+QString DownloadFolder()
+{
+    return JoinPath(CacheDir(VendorFolderName, ApplicationFolderName), QStringLiteral("downloads"));
+}
+
+int PruneDownloadFolder(const std::function<bool(const QString &url)> &wanted)
+{
+    return PrunePartialDownloads(DownloadFolder(), wanted);
+}
+
+QString DownloadPathFor(const QString &url)
+{
+    const QByteArray key = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return JoinPath(DownloadFolder(), QString::fromLatin1(key) + QStringLiteral(".download"));
+}
+
+DownloadedArchive::DownloadedArchive(QString path, QString name)
+    : path_(std::move(path))
+    , name_(std::move(name))
+{
+}
+
+DownloadedArchive::DownloadedArchive(DownloadedArchive &&other) noexcept
+    : path_(std::exchange(other.path_, QString()))
+    , name_(std::move(other.name_))
+{
+}
+
+DownloadedArchive::~DownloadedArchive()
+{
+    // An unpacker may have removed it already.
+    if (!path_.isEmpty())
+        QFile::remove(path_);
+}
+
+std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
+                                                 const std::optional<QString> &digest)
+{
+    const QString name = LastPathSegment(url);
+    const QString path = DownloadPathFor(url);
+    try {
+        if (!QDir().mkpath(DownloadFolder()))
+            throw Error(
+                QStringLiteral("Unable to create folder \"%1\"").arg(QDir::toNativeSeparators(DownloadFolder())));
+        // The digest is computed while the bytes arrive (after the bytes of
+        // a continued partial file), not by reading the file again.
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        DownloadFileResumable(QStringLiteral("Downloading %1...").arg(component), url, path,
+                              digest ? &sha256 : nullptr);
+        // From here the file is whole, and removed when `archive` goes: also
+        // when it fails verification, so the next try starts clean.
+        DownloadedArchive archive(path, name);
+        if (digest)
+            CheckSha256(sha256.result(), *digest, name);
+        return archive;
+    } catch (const Error &failure) {
+        // An interrupted download keeps its partial data for the next try
+        // when it has a record to continue from; anything else is of no use.
+        if (!QFileInfo::exists(PartialRecordPathFor(path)))
+            QFile::remove(path);
+        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()));
+        return std::nullopt;
+    }
+}
+
+} // namespace vyo

@@ -1,0 +1,271 @@
+// The real launcher program, started as a player would: its command-line
+// options without a display, a second start while one runs, and a program
+// folder that cannot be written.
+#include "platform/Version.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+namespace vyo {
+namespace {
+
+const QString Launcher = QStringLiteral(VYO_LAUNCHER);
+const QString LogPathInHome = QStringLiteral("/Veyra Online Team/Veyra Online Launcher/launcher.log");
+
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 90000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The launcher's environment: a temporary home and nothing from the
+// caller's desktop.
+QProcessEnvironment LauncherEnvironment(const test::TempHome &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+    // No network: the connectivity probe meets a closed loopback port.
+    env.insert(QStringLiteral("VYO_PROBE_URL"), QStringLiteral("https://127.0.0.1:9/"));
+    return env;
+}
+
+struct Finished
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(Launcher, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+struct OptionCase
+{
+    QStringList arguments;
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+TEST(LauncherProcess, OptionsAreAnsweredWithoutADisplay)
+{
+    test::TempHome home;
+    const QString help = QStringLiteral("Usage: veyra-launcher [option]\n"
+                                        "Starts the Veyra Online Launcher; with an option, answers it and exits.\n"
+                                        "\n"
+                                        "Options:\n"
+                                        "  -h, --help   Show this help.\n"
+                                        "  --version    Show the launcher's version.\n"
+                                        "  --log        Show where the launcher writes its log.\n");
+    const QString tryHelp = QStringLiteral("Try \"veyra-launcher --help\" for the options.\n");
+    const OptionCase cases[] = {
+        {{QStringLiteral("--help")}, 0, help, {}},
+        {{QStringLiteral("-h")}, 0, help, {}},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("Veyra Online Launcher ") + FileVersion() + u'\n', {}},
+        {{QStringLiteral("--log")}, 0, home.stateHome() + LogPathInHome + u'\n', {}},
+        {{QStringLiteral("--log"), QStringLiteral("--version")}, 0, home.stateHome() + LogPathInHome + u'\n', {}},
+        {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral("veyra-launcher: Unknown option \"--bogus\".\n") + tryHelp},
+        {{QStringLiteral("--version"), QStringLiteral("-x")},
+         2,
+         {},
+         QStringLiteral("veyra-launcher: Unknown option \"-x\".\n") + tryHelp},
+        {{QStringLiteral("game.exe")},
+         2,
+         {},
+         QStringLiteral("veyra-launcher: Unexpected argument \"game.exe\"; the launcher takes no file or folder.\n") +
+             tryHelp},
+    };
+    for (const OptionCase &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Finished result = RunToEnd(c.arguments, LauncherEnvironment(home));
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // Answering an option starts no log.
+    EXPECT_FALSE(QFileInfo::exists(home.stateHome() + QStringLiteral("/Veyra Online Team")));
+
+    // --log follows the environment: ~/.local/state without XDG_STATE_HOME.
+    QProcessEnvironment env = LauncherEnvironment(home);
+    env.remove(QStringLiteral("XDG_STATE_HOME"));
+    EXPECT_EQ(RunToEnd({QStringLiteral("--log")}, env).out,
+              home.path() + QStringLiteral("/.local/state") + LogPathInHome + u'\n');
+}
+
+// A launcher process on Qt's offscreen platform, stopped (killed) at the end.
+class RunningLauncher
+{
+public:
+    RunningLauncher(const QString &program, const QStringList &arguments, QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(env);
+        process_.start(program, arguments);
+        EXPECT_TRUE(process_.waitForStarted(10000));
+    }
+    ~RunningLauncher() { kill(); }
+
+    void kill()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    QString standardError()
+    {
+        process_.waitForReadyRead(10);
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return err_;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+    QString err_;
+};
+
+QStringList LogLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(test::ReadFile(path)).split(u'\n');
+    lines.removeAll(QString());
+    return lines;
+}
+
+qsizetype CountContaining(const QStringList &lines, const QString &text)
+{
+    return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(text); });
+}
+
+// Where the first start stops on the offscreen platform: the question about
+// the missing game folder (the temporary home has no Steam library), a
+// modal box that keeps the process running.
+const QString GameFolderQuestion = QStringLiteral("INFO  Question: Steam installation of Rome: Total War not found.");
+
+class LauncherInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(programs.isValid());
+        // A copy of the program, so that its runtime files stay out of the
+        // build folder.
+        program = programs.filePath(QStringLiteral("veyra-launcher"));
+        ASSERT_TRUE(QFile::copy(Launcher, program));
+    }
+
+    QString logFile() const { return home.stateHome() + LogPathInHome; }
+
+    test::TempHome home;
+    QTemporaryDir programs;
+    QString program;
+};
+
+TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACrashTheNextOneRuns)
+{
+    RunningLauncher first(program, {}, LauncherEnvironment(home));
+    ASSERT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 1; }))
+        << LogLines(logFile()).join(u'\n').toStdString();
+
+    // The first start's log: version and system first, then where the runtime
+    // files went, then what the player was asked.
+    const QStringList lines = LogLines(logFile());
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(
+        lines[0].contains(QStringLiteral(" INFO  Veyra Online Launcher ") + FileVersion() + QStringLiteral(" on ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(", Qt 6."))) << lines[0].toStdString();
+    EXPECT_EQ(CountContaining(lines, QStringLiteral(" INFO  Runtime files in ") + programs.path() + u'/'), 1);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("Would you like to browse for the Rome: Total War directory?")));
+
+    RunningLauncher second(program, {}, LauncherEnvironment(home));
+    EXPECT_TRUE(WaitUntil([&] {
+        return second.standardError().contains(QStringLiteral("The launcher is already running.\n"));
+    })) << second.standardError().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountContaining(LogLines(logFile()),
+                               QStringLiteral("INFO  Message box: The launcher is already running.")) == 1;
+    }));
+    // The second start went no further: one set of runtime files, one question.
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("Runtime files in")), 1);
+    EXPECT_EQ(CountContaining(LogLines(logFile()), GameFolderQuestion), 1);
+    second.kill();
+
+    // A launcher that died without unlocking does not lock the player out.
+    first.kill();
+    RunningLauncher third(program, {}, LauncherEnvironment(home));
+    EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }))
+        << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_TRUE(third.running());
+}
+
+// A launcher installed where the player cannot write (such as /usr/bin)
+// writes its runtime files to the player's private folder and starts the same.
+TEST_F(LauncherInstanceTest, AnUnwritableProgramFolderKeepsTheRuntimeFilesInThePlayersFolder)
+{
+    const QString bin = programs.path();
+    QStringList arguments;
+    QString command = program;
+    if (::geteuid() == 0) {
+        // Root writes anywhere; the launcher runs as "nobody" instead, with a
+        // home of its own and the program folder still owned by root.
+        QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                       QFileDevice::ExeOther);
+        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ExeOther);
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
+        ASSERT_TRUE(chown.waitForFinished(30000) && chown.exitCode() == 0);
+        command = QStringLiteral("setpriv");
+        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+    } else {
+        QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QStringList before = QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    RunningLauncher launcher(command, arguments, LauncherEnvironment(home));
+    ASSERT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 1; }))
+        << launcher.standardError().toStdString() << LogLines(logFile()).join(u'\n').toStdString();
+
+    const QString privateDir = home.file(QStringLiteral(".cache/Veyra Online Team/Veyra Online Launcher/runtime/"));
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral(" INFO  Runtime files in ") + privateDir), 1);
+    EXPECT_TRUE(QFileInfo(privateDir + QStringLiteral("JosefinSans.ttf")).size() > 10000);
+    EXPECT_TRUE(QFileInfo(privateDir + QStringLiteral("7z.so")).size() > 100000);
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    launcher.kill();
+    QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+} // namespace vyo

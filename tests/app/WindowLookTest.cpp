@@ -1,0 +1,173 @@
+// The window as it looks, from screenshots. This program runs once per
+// display scale (QT_SCALE_FACTOR 1, 1.5 and 2, see CMakeLists.txt).
+
+#include "WindowFixture.h"
+#include "app/ReleaseListView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace vyo {
+namespace {
+
+qreal ScaleOfThisRun()
+{
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+}
+
+bool Differs(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) > tolerance || qAbs(qGreen(a) - qGreen(b)) > tolerance ||
+           qAbs(qBlue(a) - qBlue(b)) > tolerance;
+}
+
+// The smallest rectangle holding every pixel of `image` inside `area` that
+// differs from `background`.
+QRect DrawnArea(const QImage &image, const QRect &area, QRgb background)
+{
+    QRect drawn;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (Differs(image.pixel(x, y), background, 12))
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    return drawn;
+}
+
+// The rectangle of the opaque pixels of `image`.
+QRect OpaqueArea(const QImage &image)
+{
+    QRect opaque;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 64)
+                opaque |= QRect(x, y, 1, 1);
+        }
+    }
+    return opaque;
+}
+
+std::string Text(const QRect &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+QRect DevicePixels(const QRect &logical, qreal ratio)
+{
+    return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect();
+}
+
+class WindowLookTest : public test::WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        writeConfig({});
+        start();
+        window->show();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(WindowLookTest, TheRunIsAtItsScale)
+{
+    // Guards the other cases: a run that silently stayed at 1 would prove
+    // nothing about 150% and 200%.
+    EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), ScaleOfThisRun());
+    EXPECT_DOUBLE_EQ(window->grab().devicePixelRatio(), ScaleOfThisRun());
+}
+
+TEST_F(WindowLookTest, TheWholeLogoIsDrawnInsideItsLabelAtTheScreensScale)
+{
+    const qreal ratio = window->devicePixelRatioF();
+    const QLabel *logo = child<QLabel>("imgLogo");
+    ASSERT_NE(logo, nullptr);
+    const QImage shot = window->grab().toImage();
+    const QRect label = DevicePixels(logo->geometry(), ratio);
+    ASSERT_TRUE(shot.rect().contains(label));
+
+    const QRect drawn = DrawnArea(shot, label, window->palette().color(QPalette::Window).rgb());
+    ASSERT_FALSE(drawn.isEmpty());
+
+    // Where the logo's opaque pixels belong: the picture fitted into the
+    // label (it is square, as is the label) and centred there.
+    const QImage source(QStringLiteral(":/images/logo.png"));
+    ASSERT_FALSE(source.isNull());
+    const QRect opaque = OpaqueArea(source);
+    const qreal fit = qMin(label.width() / qreal(source.width()), label.height() / qreal(source.height()));
+    const QPointF origin(label.left() + (label.width() - source.width() * fit) / 2,
+                         label.top() + (label.height() - source.height() * fit) / 2);
+    const QRect expected = QRectF(origin + QPointF(opaque.topLeft()) * fit, QSizeF(opaque.size()) * fit).toRect();
+
+    const int tolerance = 3; // device pixels: rounding and smooth scaling
+    SCOPED_TRACE(testing::Message() << "scale " << ratio << ", label " << Text(label) << ", drawn " << Text(drawn)
+                                    << ", expected " << Text(expected));
+    EXPECT_LE(qAbs(drawn.left() - expected.left()), tolerance);
+    EXPECT_LE(qAbs(drawn.top() - expected.top()), tolerance);
+    EXPECT_LE(qAbs(drawn.right() - expected.right()), tolerance);
+    EXPECT_LE(qAbs(drawn.bottom() - expected.bottom()), tolerance);
+    // Not cut at the label's edge: the opaque part ends inside it.
+    if (expected.left() > label.left() + tolerance) {
+        EXPECT_GT(drawn.left(), label.left());
+    }
+    if (expected.right() < label.right() - tolerance) {
+        EXPECT_LT(drawn.right(), label.right());
+    }
+    if (expected.top() > label.top() + tolerance) {
+        EXPECT_GT(drawn.top(), label.top());
+    }
+    if (expected.bottom() < label.bottom() - tolerance) {
+        EXPECT_LT(drawn.bottom(), label.bottom());
+    }
+}
+
+TEST_F(WindowLookTest, ALongReleaseNameIsShortenedInTheMiddleWithinTheList)
+{
+    // Three long names: the second differs from the first only at the end,
+    // the third only in the middle.
+    const QString first = QStringLiteral("Veyra Online EDU for the long winter campaign of the year 2025 A");
+    const QString atTheEnd = QStringLiteral("Veyra Online EDU for the long winter campaign of the year 2025 B");
+    const QString inTheMiddle = QStringLiteral("Veyra Online EDU for the LONG WINTER campaign of the year 2025 A");
+    const QString url = QStringLiteral("https://127.0.0.1:9/a.zip");
+    for (const char *name : {"lbEduVersions", "lbRexVersions"}) {
+        SCOPED_TRACE(name);
+        auto *list = child<QListWidget>(name);
+        ShowReleaseList(
+            list, ReleaseList{{first, url, {}}, {atTheEnd, url, {}}, {inTheMiddle, url, {}}, {first, url, {}}}, first);
+        QApplication::processEvents();
+
+        const QRect viewport = list->viewport()->rect();
+        for (int row = 0; row < list->count(); ++row) {
+            const QListWidgetItem *item = list->item(row);
+            EXPECT_EQ(item->toolTip(), item->text());
+            EXPECT_TRUE(viewport.contains(list->visualItemRect(item))) << "row " << row;
+            EXPECT_EQ(item->font().bold(), row == 3) << "row " << row; // the last of equal names is marked
+        }
+        EXPECT_EQ(list->item(3)->text(), first);
+        EXPECT_GT(QFontMetrics(list->font()).horizontalAdvance(first), viewport.width()); // it cannot fit
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+
+        const QImage shot = list->viewport()->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const auto rowImage = [&](int row) {
+            return shot.copy(DevicePixels(list->visualItemRect(list->item(row)), ratio));
+        };
+        // The end is shown and the middle left out.
+        EXPECT_NE(rowImage(0), rowImage(1));
+        EXPECT_EQ(rowImage(0), rowImage(2));
+        // Nothing is drawn in the last pixel columns: the text ends inside.
+        const QRect row = DevicePixels(list->visualItemRect(list->item(0)), ratio);
+        const QRect edge(row.right() - 1, row.top(), 2, row.height());
+        EXPECT_TRUE(
+            DrawnArea(shot, edge.intersected(shot.rect()), list->palette().color(QPalette::Base).rgb()).isEmpty());
+    }
+}
+
+} // namespace
+} // namespace vyo

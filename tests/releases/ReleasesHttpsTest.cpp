@@ -1,0 +1,182 @@
+// The release listings fetched over real HTTPS from the local test server.
+#include "download/Endpoints.h"
+#include "platform/Error.h"
+#include "platform/Identity.h"
+#include "platform/Paths.h"
+#include "releases/Releases.h"
+#include "support/ErrorText.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include "support/QtPrint.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vyo {
+namespace {
+
+std::vector<std::pair<QString, QString>> NamesAndUrls(const ReleaseList &list)
+{
+    std::vector<std::pair<QString, QString>> result;
+    for (const ReleaseEntry &entry : list)
+        result.emplace_back(entry.Name, entry.Url);
+    return result;
+}
+
+class ReleasesHttpsTest : public ::testing::Test
+{
+protected:
+    QString RexPath() const
+    {
+        return QStringLiteral("/repos/") + endpoints::RexOwner() + QStringLiteral("/rex/releases");
+    }
+    const QString EduPath = QStringLiteral("/repos/Veyra-Online-Team/vyo-edu/releases");
+
+    test::TestServer server;
+};
+
+TEST_F(ReleasesHttpsTest, RexListsTheReleasesWithARex7zAsset)
+{
+    server.route(RexPath(), R"json([
+      {"name": "3.1 = hotfix, \"final\"; (x)", "assets": [
+        {"browser_download_url": "{{BASE}}/o/rex/releases/download/3.1/REX.7z",
+         "digest": "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}]},
+      {"name": "3.0", "assets": [
+        {"browser_download_url": "{{BASE}}/o/rex/releases/download/3.0/rex.7z"},
+        {"browser_download_url": "{{BASE}}/o/rex/releases/download/3.0/REX.zip"}]},
+      {"name": "2.0", "assets": [{"browser_download_url": "{{BASE}}/o/rex/releases/download/2.0/REX.7z", "digest": null}]},
+      {"name": "2.0", "assets": [{"browser_download_url": "{{BASE}}/o/rex/releases/download/2.0-old/REX.7z"}]}
+    ])json");
+
+    const ReleaseList list = GetRexVersions();
+
+    const QString base = server.baseUrl();
+    const std::vector<std::pair<QString, QString>> expected = {
+        {QStringLiteral("3.1 = hotfix, \"final\"; (x)"), base + QStringLiteral("/o/rex/releases/download/3.1/REX.7z")},
+        {QStringLiteral("2.0"), base + QStringLiteral("/o/rex/releases/download/2.0/REX.7z")},
+        {QStringLiteral("2.0"), base + QStringLiteral("/o/rex/releases/download/2.0-old/REX.7z")},
+    };
+    EXPECT_EQ(NamesAndUrls(list), expected);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].Digest, std::optional<QString>(QStringLiteral(
+                                  "sha256:0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")));
+    EXPECT_EQ(list[1].Digest, std::nullopt);
+
+    // One request for one page: no paging parameters.
+    EXPECT_EQ(server.requests(), QStringList({RexPath()}));
+
+    EXPECT_EQ(SelectReleaseUrl(list, QStringLiteral("2.0")), expected[2].second);
+    EXPECT_EQ(SelectReleaseUrl(list, expected[0].first), expected[0].second);
+    EXPECT_EQ(SelectReleaseUrl(list, QStringLiteral("9.9")), expected[0].second);
+    EXPECT_EQ(SelectReleaseUrl(list, QString()), expected[0].second);
+}
+
+TEST_F(ReleasesHttpsTest, EduListsTheFirstAssetOfEveryRelease)
+{
+    server.route(EduPath, R"json([
+      {"name": "EDU 2024-06", "assets": [
+        {"browser_download_url": "{{BASE}}/edu/2024-06/notes.txt"},
+        {"browser_download_url": "{{BASE}}/edu/2024-06/EDU.zip"}]},
+      {"name": "", "assets": [{"browser_download_url": "{{BASE}}/edu/unnamed/EDU.zip"}]}
+    ])json");
+
+    const ReleaseList list = GetEduVersions();
+
+    const QString base = server.baseUrl();
+    const std::vector<std::pair<QString, QString>> expected = {
+        {QStringLiteral("EDU 2024-06"), base + QStringLiteral("/edu/2024-06/notes.txt")},
+        {QString(), base + QStringLiteral("/edu/unnamed/EDU.zip")},
+    };
+    EXPECT_EQ(NamesAndUrls(list), expected);
+    EXPECT_EQ(server.requests(), QStringList({EduPath}));
+    // Selecting the empty-named release gives the first entry.
+    EXPECT_EQ(SelectReleaseUrl(list, QString()), expected[0].second);
+}
+
+TEST_F(ReleasesHttpsTest, AnEmptyListingIsAnEmptyList)
+{
+    server.route(RexPath(), "[]");
+    server.route(EduPath, "[]");
+    EXPECT_TRUE(GetRexVersions().empty());
+    EXPECT_TRUE(GetEduVersions().empty());
+}
+
+TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
+{
+    const struct
+    {
+        const char *what;
+        int status;
+        QByteArray body;
+        test::TestServer::Headers headers;
+        QString message; // the whole message, or its start when it ends in ": "
+    } cases[] = {
+        {"rate limited",
+         403,
+         R"({"message": "API rate limit exceeded"})",
+         {{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+          {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1900000000")}},
+         QStringLiteral("Unexpected response status code: 403")},
+        {"too many requests",
+         429,
+         "{}",
+         {{QStringLiteral("retry-after"), QStringLiteral("60")}},
+         QStringLiteral("Unexpected response status code: 429")},
+        {"unknown repository",
+         404,
+         R"({"message": "Not Found"})",
+         {},
+         QStringLiteral("Unexpected response status code: 404")},
+        {"not JSON", 200, "<html>maintenance</html>", {}, QStringLiteral("Release listing: not valid JSON: ")},
+        {"an object",
+         200,
+         R"({"message": "Not Found"})",
+         {},
+         QStringLiteral("Release listing: the document is an object, not an array of releases")},
+        {"a release without assets",
+         200,
+         R"json([{"name": "a", "assets": [{"browser_download_url": "u"}]}, {"name": "b"}])json",
+         {},
+         QStringLiteral("Release listing: release 1 has no \"assets\"")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Without a cached listing to fall back on, a refusal is raised.
+        QDir(CacheDir(VendorFolderName, ApplicationFolderName) + QStringLiteral("listings")).removeRecursively();
+        server.route(RexPath(), c.status, c.body, c.headers);
+        server.route(EduPath, c.status, c.body, c.headers);
+        for (const QString &message :
+             {test::ErrorText([] { GetRexVersions(); }), test::ErrorText([] { GetEduVersions(); })}) {
+            if (c.message.endsWith(QStringLiteral(": ")))
+                EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+            else
+                EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
+{
+    // A valid empty listing padded with blanks: its size alone decides.
+    const QString file = server.filesDir() + QStringLiteral("/padded.json");
+    server.routeFile(RexPath(), file);
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 2, ' ') + ']');
+    EXPECT_TRUE(GetRexVersions().empty()) << "exactly 8 MiB is read";
+    test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 1, ' ') + ']');
+    EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Release listing is too large"));
+}
+
+TEST(ReleasesOffline, AServerThatIsNotThereRaises)
+{
+    test::ScopedEnvironment env;
+    env.set("VYO_API_BASE", QStringLiteral("https://127.0.0.1:%1").arg(test::ClosedPort()));
+    const QString message = test::ErrorText([] { GetRexVersions(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Connect to 127.0.0.1:"))) << message.toStdString();
+}
+
+} // namespace
+} // namespace vyo
