@@ -176,6 +176,9 @@ TEST_F(GameLaunchTest, TheExecutableFollowsTheSelectedEngine)
 
 TEST_F(GameLaunchTest, WineAndProtonStartTheGameWithTheDxvkLibrariesPreferred)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: Windows starts the game itself, without wine or Proton";
+#endif
     // A Steam installation that lists the game's library, a Proton in that
     // library and a wine on PATH, each recording how it was started. REX.exe
     // cannot run by itself.

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -232,6 +234,10 @@ TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACras
 // writes its runtime files to the player's private folder and starts the same.
 TEST_F(LauncherInstanceTest, AnUnwritableProgramFolderKeepsTheRuntimeFilesInThePlayersFolder)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: it runs the launcher as another user (setpriv); on Windows the per-user "
+                    "folder is chosen by the same code and tested in embedded_files_tests";
+#else
     const QString bin = programs.path();
     QStringList arguments;
     QString command = program;
@@ -265,6 +271,7 @@ TEST_F(LauncherInstanceTest, AnUnwritableProgramFolderKeepsTheRuntimeFilesInTheP
     EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     launcher.kill();
     QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
 }
 
 } // namespace

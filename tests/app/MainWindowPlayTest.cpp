@@ -79,6 +79,9 @@ TEST_F(MainWindowPlayTest, ASavedOptionReachesTheGameWithoutAClick)
 
 TEST_F(MainWindowPlayTest, TheRunnerSetInTheSettingsStartsTheGameAndStaysInTheFile)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: [Linux] Runner= names what runs the Windows game on Linux";
+#endif
     const QString runner = home.file(QStringLiteral("runners/my wine"));
     test::WriteFakeProgram(runner, home.file(QStringLiteral("runner.rec")), {}, true,
                            {QStringLiteral("WINEDLLOVERRIDES")});

@@ -15,17 +15,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using vyo::DownloadFile;
 using vyo::DownloadFileResumable;
@@ -222,24 +220,25 @@ TEST_F(Resume, AKilledDownloadingProcessIsContinuedByTheNextStart)
 {
     const qint64 size = 400000; // 100 blocks, one every 30 ms
     const QString url = server.url(QStringLiteral("/ranged/%1?block=4000&pause=30").arg(size));
-    pid_t child = -1;
+    QProcess child;
     {
         vyo::test::ScopedEnvironment environment;
         environment.set("VYO_CHILD_DOWNLOAD_URL", url);
         environment.set("VYO_CHILD_DOWNLOAD_FILE", target());
-        QByteArray program = QByteArrayLiteral("/proc/self/exe");
-        QByteArray filter = QByteArrayLiteral("--gtest_filter=ChildProcess.DownloadsForAParentTest");
-        char *argv[] = {program.data(), filter.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&child, program.constData(), nullptr, nullptr, argv, environ), 0);
+        child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ChildProcess.DownloadsForAParentTest")});
+        ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
     }
     QElapsedTimer timer;
     timer.start();
     while (QFileInfo(target()).size() < size / 4 && timer.elapsed() < 30000)
         QThread::msleep(5);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "killed while downloading, not ended";
+    // SIGKILL on Linux, TerminateProcess on Windows: no code of the child
+    // runs after this.
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "killed while downloading, not ended";
 
     const qint64 partial = QFileInfo(target()).size();
     ASSERT_GE(partial, size / 4);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
@@ -169,7 +171,13 @@ TEST_F(ProcessLauncherTest, TheProgramAndWineGetTheEnvironmentChangesOnTopOfTheL
     StartProcess(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("game")), {}, changes);
     StartProcess(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("game")), {}, changes);
 
-    for (const char *record : {"direct-run", "wine-run"}) {
+#ifdef Q_OS_WIN
+    // Windows starts every program itself: no wine.
+    const std::vector<const char *> records{"direct-run"};
+#else
+    const std::vector<const char *> records{"direct-run", "wine-run"};
+#endif
+    for (const char *record : records) {
         SCOPED_TRACE(record);
         const auto run = WaitForRun(path(QString::fromUtf8(record)));
         ASSERT_TRUE(run);

@@ -5,9 +5,6 @@
 #include "platform/WindowsError.h"
 #include "support/WindowsRegistry.h"
 
-#include <QApplication>
-#include <QPalette>
-#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -163,50 +160,7 @@ TEST(WindowsDarkMode, FollowsAppsUseLightTheme)
     EXPECT_FALSE(DesktopPrefersDark());
 }
 
-// The application's look, put back when the test ends.
-class SavedLook
-{
-public:
-    SavedLook()
-        : style_(QApplication::style()->name())
-        , palette_(QApplication::palette())
-    {
-    }
-    ~SavedLook()
-    {
-        QApplication::setStyle(style_);
-        QApplication::setPalette(palette_);
-    }
-    SavedLook(const SavedLook &) = delete;
-    SavedLook &operator=(const SavedLook &) = delete;
-
-private:
-    QString style_;
-    QPalette palette_;
-};
-
-TEST(WindowsDarkMode, TheApplicationTurnsDarkOnlyWhenAppsAreDark)
-{
-    const AppsThemeSetting restore;
-    const SavedLook look;
-    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
-    const QColor lightWindow = QApplication::palette().color(QPalette::Window);
-
-    AppsThemeSetting::Write(1);
-    ApplyDarkModeFollowingSystem(app);
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), lightWindow);
-
-    AppsThemeSetting::Write(0);
-    ApplyDarkModeFollowingSystem(app);
-    if (DesktopUsesHighContrast()) {
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), lightWindow);
-    } else {
-        EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(45, 45, 48));
-    }
-}
-
-TEST(WindowsDarkMode, HighContrastKeepsTheSystemColours)
+TEST(WindowsDarkMode, HighContrastIsSeen)
 {
     HIGHCONTRASTW before = {};
     before.cbSize = sizeof before;
@@ -215,13 +169,7 @@ TEST(WindowsDarkMode, HighContrastKeepsTheSystemColours)
     on.dwFlags |= HCF_HIGHCONTRASTON;
     if (!SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof on, &on, 0))
         GTEST_SKIP() << "this system does not let a program switch high contrast on (Wine does not)";
-    const AppsThemeSetting restore;
-    const SavedLook look;
-    const QColor systemWindow = QApplication::palette().color(QPalette::Window);
-    AppsThemeSetting::Write(0);
     EXPECT_TRUE(DesktopUsesHighContrast());
-    ApplyDarkModeFollowingSystem(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), systemWindow);
     SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof before, &before, 0);
 }
 

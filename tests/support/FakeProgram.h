@@ -44,22 +44,34 @@ inline QByteArray ShellQuoted(const QString &text)
 
 // Puts a copy of the fake program at `path` that records its run into
 // `record`; with a `gate`, it first waits for that file (at most 20 s) and
-// records the single argument "gave-up" when it does not appear.
-inline void WriteFakeProgramWaitingFor(const QString &path, const QString &record, const QString &gate)
+// records the single argument "gave-up" when it does not appear. The
+// environment variables named in `variables` are recorded in "<record>.env".
+inline void WriteFakeProgramRecording(const QString &path, const QString &record, const QString &gate,
+                                      const QStringList &variables)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
     ASSERT_TRUE(QFile::copy(QStringLiteral(VYO_FAKE_PROGRAM), path)) << path.toStdString();
     QByteArray settings = QDir::toNativeSeparators(record).toUtf8() + '\n';
-    if (!gate.isEmpty())
-        settings += QDir::toNativeSeparators(gate).toUtf8() + '\n';
+    settings += QDir::toNativeSeparators(gate).toUtf8() + '\n';
+    for (const QString &variable : variables)
+        settings += variable.toUtf8() + '\n';
     WriteFile(path + QStringLiteral(".fake"), settings);
 }
 
-// The Windows form takes no shell prelude, and every file may be run.
-inline void WriteFakeProgram(const QString &path, const QString &record)
+inline void WriteFakeProgramWaitingFor(const QString &path, const QString &record, const QString &gate)
 {
-    WriteFakeProgramWaitingFor(path, record, {});
+    WriteFakeProgramRecording(path, record, gate, {});
+}
+
+// The Windows form takes no shell prelude, and every file may be run, so
+// `prelude` must be empty and `executable` has no effect.
+inline void WriteFakeProgram(const QString &path, const QString &record, const QByteArray &prelude = {},
+                             bool executable = true, const QStringList &variables = {})
+{
+    (void)executable;
+    ASSERT_TRUE(prelude.isEmpty()) << "the Windows fake program runs no shell prelude";
+    WriteFakeProgramRecording(path, record, {}, variables);
 }
 
 #else

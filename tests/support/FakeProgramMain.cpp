@@ -1,11 +1,14 @@
 // The Windows form of the tests' fake game program (support/FakeProgram.h).
 // A copy of this program stands for REX.exe, RomeTW.exe and the like. It
-// reads "<its own file>.fake": the record file on the first line and,
-// optionally, a gate file on the second. It waits (at most 20 s) for the
-// gate file when one is named, then writes into the record file the program
-// name and the arguments exactly as Windows parses its command line, and its
-// working folder, each ended by a NUL byte, in UTF-8; then it creates
-// "<record>.done". Without the gate in time, its only argument is "gave-up".
+// reads "<its own file>.fake": the record file on the first line,
+// optionally a gate file on the second, and the names of environment
+// variables to record on the lines after that. It waits (at most 20 s) for
+// the gate file when one is named, then writes into the record file the
+// program name and the arguments exactly as Windows parses its command line,
+// and its working folder, each ended by a NUL byte, in UTF-8; the named
+// variables go to "<record>.env" as "NAME=value" (or "NAME" when unset), each
+// ended by a NUL byte; then it creates "<record>.done". Without the gate in
+// time, its only argument is "gave-up".
 //
 // Without a ".fake" file it is the sample mirror's stand-in game
 // (tests/server/mirror.py --standin-exe): it writes the lines "program:
@@ -143,6 +146,24 @@ int main()
         }
         if (!Exists(lines[1]))
             fields.resize(2), fields.emplace_back(L"gave-up");
+    }
+
+    if (lines.size() > 2) {
+        std::string variables;
+        for (size_t i = 2; i < lines.size(); ++i) {
+            if (lines[i].empty())
+                continue;
+            std::vector<wchar_t> value(32768);
+            SetLastError(ERROR_SUCCESS);
+            const DWORD size = GetEnvironmentVariableW(lines[i].c_str(), value.data(), DWORD(value.size()));
+            if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                variables += Utf8(lines[i]);
+            else
+                variables += Utf8(lines[i] + L"=" + std::wstring(value.data(), size));
+            variables += '\0';
+        }
+        if (!WriteAll(record + L".env", variables))
+            return 4;
     }
 
     std::string content;

@@ -2,8 +2,8 @@
 
 // A small file system of its own, for tests of a full disk: a tmpfs of a
 // given size mounted on a temporary folder, unmounted when the object goes.
-// Mounting needs root; where it cannot be done, mounted() says so and the
-// test skips with the reason.
+// Mounting needs root and Linux; where it cannot be done, mounted() says so
+// and the test skips with the reason.
 
 #include <QByteArray>
 #include <QFile>
@@ -14,8 +14,10 @@
 #include <cstring>
 #include <string>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 namespace vyo::test {
 
@@ -28,6 +30,10 @@ public:
             reason_ = "no temporary folder";
             return;
         }
+#ifdef Q_OS_WIN
+        (void)bytes;
+        reason_ = "not on Windows: a Windows program cannot mount a small file system";
+#else
         if (geteuid() != 0) {
             reason_ = "mounting a tmpfs needs root";
             return;
@@ -39,11 +45,14 @@ public:
             return;
         }
         mounted_ = true;
+#endif
     }
     ~SmallDisk()
     {
+#ifndef Q_OS_WIN
         if (mounted_)
             ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+#endif
     }
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
