@@ -120,6 +120,7 @@ struct Hop
     bool hasLength = false;   // the response announced a Content-Length
     bool closeNotify = false; // the peer ended the TLS session in order
     bool connected = false;   // the connection (and TLS) is up
+    bool headersEnded = false; // the current response's header block is complete
     QElapsedTimer sinceData;  // since the connection came up or the last byte
     QByteArray location;      // the current response's Location value
     qint64 bytes = 0;         // body bytes handed to the receiver
@@ -140,10 +141,13 @@ size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
         hop.chunked = false;
         hop.hasLength = false;
         hop.location.clear();
+        hop.headersEnded = false;
         return length;
     }
-    if (line.isEmpty())
+    if (line.isEmpty()) {
+        hop.headersEnded = true;
         return length;
+    }
     hop.headerLines->append(line);
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
@@ -305,6 +309,11 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         // A TLS session dropped without its close (a TLS backend that
         // checks it, e.g. Schannel, reports that here).
         if (QByteArray(description).contains("close_notify") || QByteArray(description).contains("unexpected eof"))
+            throw Error(ClosedEarlyText());
+        // A connection lost once the answer's headers were in cuts the body
+        // short, whichever way the TLS backend words it (Schannel reports a
+        // reset here, OpenSSL as a partial file).
+        if (hop.headersEnded)
             throw Error(ClosedEarlyText());
         throw Error(QStringLiteral("Error reading data from socket"));
     case CURLE_PARTIAL_FILE:

@@ -150,8 +150,11 @@ TEST_F(EmbeddedFilesTest, AnUnwritableProgramFolderUsesThePlayersPrivateFolder)
     ExtractEmbeddedFiles();
     EXPECT_EQ(ReadFile(privateDir + QStringLiteral("/JosefinSans.ttf")), FontBytes);
     EXPECT_EQ(ReadFile(library), LibraryBytes);
+#ifndef Q_OS_WIN
+    // Private to the player (Windows' per-user folders are private already).
     EXPECT_EQ(QFileInfo(privateDir).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
+#endif
 
     // The library written there is the one Extract7z loads.
     EXPECT_EQ(QDir::fromNativeSeparators(SevenZipLibraryPath()), library);

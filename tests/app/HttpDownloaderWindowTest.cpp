@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "support/ErrorText.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/StatusTexts.h"
 #include "support/TempHome.h"
@@ -189,6 +190,8 @@ using vyo::test::Repeated;
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
+    if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
+        GTEST_SKIP() << "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
     QString url = QString::fromUtf8(c.path);
     if (url.startsWith(u'/'))
         url = server.url(url);

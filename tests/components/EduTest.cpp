@@ -166,8 +166,8 @@ TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
         {"FlippedBytes",
          FlipBytesOf(stored, units.mid(50000, 64), 8),
          std::nullopt,
-         QStringLiteral("edu.zip is damaged (CRC error in vyo game edu backup/common/export_descr_unit.txt). "
-                        "Please try again."),
+         QStringLiteral("edu.zip is damaged (CRC error in %1). Please try again.")
+             .arg(QDir::toNativeSeparators(QStringLiteral("vyo game edu backup/common/export_descr_unit.txt"))),
          {}},
         {"WrongDigest",
          zip,

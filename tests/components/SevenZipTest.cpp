@@ -443,6 +443,7 @@ TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
 // fails the unpack and names the file.
 TEST_F(SevenZipTest, AFailedWriteRaisesNamingTheFile)
 {
+    VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(300 * 1024, 4));
     const QString archive = MakeArchive(QStringLiteral("7z"));
     QString message;

@@ -155,7 +155,7 @@ TEST_F(InstallVeyraTest, AfterOkTheUnpackShowsItsProgressUntilItEnds)
     EXPECT_EQ(shown.last.completed, total);
     ASSERT_FALSE(shown.files.isEmpty());
     for (const QString &file : shown.files)
-        EXPECT_TRUE(content.count(file)) << file.toStdString();
+        EXPECT_TRUE(content.count(QDir::fromNativeSeparators(file))) << file.toStdString();
 }
 
 // A damaged base archive must not leave a "veyra" that makes every later
@@ -178,7 +178,9 @@ TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
         {"Truncated", whole.left(whole.size() / 2),
          QStringLiteral("Veyra1.2_VYO.7z is damaged (unexpected end of the archive). Please try again.")},
         {"CrcError", FlipBytesOf(stored, world.mid(40000, 64), 8),
-         QStringLiteral("Veyra1.2_VYO.7z is damaged (CRC error in veyra/data/world.txt). Please try again.")},
+         // The item is named in the system's form (backslashes on Windows).
+         QStringLiteral("Veyra1.2_VYO.7z is damaged (CRC error in %1). Please try again.")
+             .arg(QDir::toNativeSeparators(QStringLiteral("veyra/data/world.txt")))},
         {"NotAnArchive", QByteArray("this is not a 7z archive\n").repeated(40),
          QStringLiteral("Veyra1.2_VYO.7z is not a 7z archive")}};
     for (const Case &c : cases) {

@@ -168,6 +168,9 @@ TEST_F(Resume, PartialDataOfAnotherKindStartsOverWithoutARange)
 
 TEST_F(Resume, PartialDataBehindALinkIsNotWrittenThrough)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: QFile::link makes shell shortcuts (.lnk files) on Windows, not links";
+#endif
     const QString url = server.url(QStringLiteral("/ranged/5000"));
     const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.bin"));
     vyo::test::WriteFile(elsewhere, PatternBytes(1000));
@@ -422,6 +425,7 @@ TEST_F(Retry, CancelDuringTheWaitEndsAtOnce)
 
 TEST_F(Resume, AFailedWriteNamesTheFileAndTheSystemsReason)
 {
+    VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     // The file may not grow beyond 20000 bytes: the write that crosses it
     // fails, early in the body or with its last block.
     const struct

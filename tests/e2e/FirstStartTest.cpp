@@ -170,8 +170,10 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
         EXPECT_TRUE(logText.contains(QStringLiteral(" GET ") + server->url(request) + QStringLiteral(": status 200, ")))
             << request.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Question: REX not found. Would you like to download REX?\n")));
-    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Starting the game: \"") + gamePath(QStringLiteral("REX.exe")) +
-                                 QStringLiteral("\" -mod:veyra in \"") + gameDir + QStringLiteral("\"\n")))
+    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Starting the game: \"") +
+                                 QDir::toNativeSeparators(gamePath(QStringLiteral("REX.exe"))) +
+                                 QStringLiteral("\" -mod:veyra in \"") + QDir::toNativeSeparators(gameDir) +
+                                 QStringLiteral("\"\n")))
         << logText.toStdString();
 
     // The files written beside the program are gone with the window.
@@ -316,7 +318,7 @@ TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty
     start();
     ASSERT_FALSE(TerminateRequested());
     window.reset();
-    QDir(home.file(QStringLiteral(".cache"))).removeRecursively();
+    QDir(home.cacheHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/listings")).removeRecursively();
 
     const QString resetTime = limitEveryListing(429);
     const qsizetype shownBefore = prompt.shown().size();

@@ -49,6 +49,9 @@ class ProtonFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "Linux only: Proton and wine are how Linux runs the Windows game";
+#endif
         WriteFile(root() + QStringLiteral("/steamapps/libraryfolders.vdf"),
                   "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + root().toUtf8() +
                       "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library().toUtf8() + "\"\n\t}\n}\n");

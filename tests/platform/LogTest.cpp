@@ -164,6 +164,16 @@ struct DefaultFileCase
 
 TEST(LogDefaultFile, FollowsXdgStateHomeThenHome)
 {
+#ifdef Q_OS_WIN
+    {
+        test::TempHome home;
+        EXPECT_EQ(QDir::fromNativeSeparators(log::DefaultFile(QStringLiteral("V"), QStringLiteral("L"))),
+                  home.configHome() + QStringLiteral("/V/L/logs/launcher.log"));
+        qunsetenv("LOCALAPPDATA");
+        EXPECT_EQ(log::DefaultFile(QStringLiteral("V"), QStringLiteral("L")), QString());
+    }
+    GTEST_SKIP() << "the XDG cases are Linux's; Windows keeps the log under %LOCALAPPDATA% (checked above)";
+#endif
     const DefaultFileCase cases[] = {
         {"XDG_STATE_HOME", true, true, ".local/state/V/L/launcher.log"},
         {"~/.local/state", false, true, ".local/state/V/L/launcher.log"},
@@ -205,7 +215,7 @@ TEST_F(LogTest, ThePromptLogsWhatThePlayerSeesAndErrorBoxesNameTheLog)
 
     EXPECT_EQ(scripted.shown(),
               (QStringList{QStringLiteral("error: Without a log"),
-                           QStringLiteral("error: Something failed.\r\nTry again.\r\n\r\nDetails: ") + file(),
+                           QStringLiteral("error: Something failed.\r\nTry again.\r\n\r\nDetails: ") + QDir::toNativeSeparators(file()),
                            QStringLiteral("yesno-confirm: Download?"), QStringLiteral("message: Done."),
                            QStringLiteral("folder: Pick")}));
     EXPECT_EQ(Texts(file()),

@@ -152,19 +152,28 @@ TEST_F(ProcessLauncherTest, StartsAWindowsProgramTheSystemCannotRunThroughWine)
 
 TEST_F(ProcessLauncherTest, TheProgramAndWineGetTheEnvironmentChangesOnTopOfTheLaunchers)
 {
+#ifdef Q_OS_WIN
+    // Wine hands every program it starts its own WINEDLLOVERRIDES, whatever
+    // the environment block says; another name shows the block the same.
+    const QString replacedName = QStringLiteral("VYO_REPLACED");
+    const char *const replacedVariable = "VYO_REPLACED";
+#else
+    const QString replacedName = QStringLiteral("WINEDLLOVERRIDES");
+    const char *const replacedVariable = "WINEDLLOVERRIDES";
+#endif
     const QString bin = path(QStringLiteral("bin"));
-    const QStringList variables{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("VYO_KEPT"),
+    const QStringList variables{replacedName, QStringLiteral("VYO_KEPT"),
                                 QStringLiteral("VYO_ADDED")};
     WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")), {}, true, variables);
     WriteFakeProgram(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("direct-run")), {}, true, variables);
     WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), {}, /*executable=*/false);
     ScopedEnv pathEnv("PATH", bin.toUtf8());
     ScopedEnv kept("VYO_KEPT", "kept as it is");
-    ScopedEnv replaced("WINEDLLOVERRIDES", "d3d11=b");
-    const EnvironmentChanges changes{{QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("d3d9=n,b")},
+    ScopedEnv replaced(replacedVariable, "d3d11=b");
+    const EnvironmentChanges changes{{replacedName, QStringLiteral("d3d9=n,b")},
                                      {QStringLiteral("VYO_ADDED"), QStringLiteral("a value; with $pace")}};
     const std::map<QString, std::optional<QString>> expected{
-        {QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("d3d9=n,b")},
+        {replacedName, QStringLiteral("d3d9=n,b")},
         {QStringLiteral("VYO_KEPT"), QStringLiteral("kept as it is")},
         {QStringLiteral("VYO_ADDED"), QStringLiteral("a value; with $pace")}};
 
@@ -188,7 +197,7 @@ TEST_F(ProcessLauncherTest, TheProgramAndWineGetTheEnvironmentChangesOnTopOfTheL
     StartProcess(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("game")), {});
     const auto run = WaitForRun(path(QStringLiteral("direct-run")));
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->environment.at(QStringLiteral("WINEDLLOVERRIDES")), QStringLiteral("d3d11=b"));
+    EXPECT_EQ(run->environment.at(replacedName), QStringLiteral("d3d11=b"));
     EXPECT_EQ(run->environment.at(QStringLiteral("VYO_ADDED")), std::nullopt);
 }
 

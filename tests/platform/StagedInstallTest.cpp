@@ -194,7 +194,7 @@ TEST_F(StagingFolderTest, AnUndoThatFailsKeepsTheStagingFolderAndTheRecordForThe
             ++calls;
             if (calls == 3)
                 throw Error(QStringLiteral("injected failure"));
-            if (from.startsWith(replaced))
+            if (QDir::fromNativeSeparators(from).startsWith(replaced))
                 throw Error(QStringLiteral("cannot put back"));
             StagingFolder::RenameEntry(from, to);
         });
@@ -388,7 +388,8 @@ protected:
         const QDeadlineTimer deadline(30000);
         while (!output.contains(line) && !deadline.hasExpired() && helper->state() == QProcess::Running) {
             helper->waitForReadyRead(100);
-            output += helper->readAllStandardOutput();
+            // Windows writes text output with "\r\n" line ends.
+            output += helper->readAllStandardOutput().replace("\r\n", "\n");
         }
         EXPECT_TRUE(output.contains(line)) << output.toStdString();
         return helper;

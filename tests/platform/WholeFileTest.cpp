@@ -60,6 +60,7 @@ TEST(NewFile, CreatesTheFileAndNeverReplacesOne)
 
 TEST(NewFile, AShortWriteLeavesNoFileAtAll)
 {
+    VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.bin"));
     QString error;

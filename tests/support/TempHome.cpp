@@ -58,6 +58,15 @@ QString TempHome::stateHome() const
     return file(QStringLiteral(".local/state"));
 }
 
+QString TempHome::cacheHome() const
+{
+#ifdef Q_OS_WIN
+    return configHome();
+#else
+    return file(QStringLiteral(".cache"));
+#endif
+}
+
 QString TempHome::logFile() const
 {
 #ifdef Q_OS_WIN

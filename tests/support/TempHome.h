@@ -26,6 +26,9 @@ public:
     QString configHome() const;
     QString dataHome() const;
     QString stateHome() const;
+    // Where the launcher's cache folder is in this home: $XDG_CACHE_HOME on
+    // Linux, %LOCALAPPDATA% on Windows.
+    QString cacheHome() const;
     // Where the launcher's log belongs in this home.
     QString logFile() const;
     // The paragraph that ends every error box while that log is open.
