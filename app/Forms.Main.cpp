@@ -23,9 +23,9 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWindow>
 

@@ -29,8 +29,13 @@ int main(int argc, char **argv)
             arguments.append(QString::fromLocal8Bit(argv[i]));
         const vyo::CommandLine commandLine = vyo::ParseCommandLine(arguments);
         if (commandLine.action != vyo::CommandLine::Action::Run) {
-            const QString program =
-                argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("veyra-launcher");
+            // The name the player typed: Windows adds ".exe" to it.
+            const QFileInfo typed(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("veyra-launcher"));
+#ifdef Q_OS_WIN
+            const QString program = typed.completeBaseName();
+#else
+            const QString program = typed.fileName();
+#endif
             return vyo::AnswerCommandLine(commandLine, program,
                                           vyo::log::DefaultFile(vyo::VendorFolderName, vyo::ApplicationFolderName));
         }

@@ -117,13 +117,13 @@ struct Hop
     bool redirect = false;      // a redirect answer: its body was not read
     bool firstBlock = true;
     bool chunked = false;
-    bool hasLength = false;   // the response announced a Content-Length
-    bool closeNotify = false; // the peer ended the TLS session in order
-    bool connected = false;   // the connection (and TLS) is up
+    bool hasLength = false;    // the response announced a Content-Length
+    bool closeNotify = false;  // the peer ended the TLS session in order
+    bool connected = false;    // the connection (and TLS) is up
     bool headersEnded = false; // the current response's header block is complete
-    QElapsedTimer sinceData;  // since the connection came up or the last byte
-    QByteArray location;      // the current response's Location value
-    qint64 bytes = 0;         // body bytes handed to the receiver
+    QElapsedTimer sinceData;   // since the connection came up or the last byte
+    QByteArray location;       // the current response's Location value
+    qint64 bytes = 0;          // body bytes handed to the receiver
 };
 
 size_t OnHeader(char *buffer, size_t size, size_t count, void *user)

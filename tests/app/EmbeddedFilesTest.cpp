@@ -62,8 +62,9 @@ TEST_F(EmbeddedFilesTest, WritesTheFilesBesideTheProgramAndDeletesThemAgain)
     EXPECT_EQ(ReadFile(font), FontBytes);
     EXPECT_EQ(ReadFile(library), LibraryBytes);
     // No temporary file of the writer is left beside them.
-    EXPECT_EQ(QDir(ProgramDir()).entryList({QStringLiteral("*.ttf*"), QStringLiteral(VYO_7Z_FILE_NAME "*")}, QDir::Files),
-              QStringList({QStringLiteral(VYO_7Z_FILE_NAME), QStringLiteral("JosefinSans.ttf")}));
+    EXPECT_EQ(
+        QDir(ProgramDir()).entryList({QStringLiteral("*.ttf*"), QStringLiteral(VYO_7Z_FILE_NAME "*")}, QDir::Files),
+        QStringList({QStringLiteral(VYO_7Z_FILE_NAME), QStringLiteral("JosefinSans.ttf")}));
 
     RemoveFontRegistration();
     DeleteEmbeddedFiles();

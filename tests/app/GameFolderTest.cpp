@@ -31,10 +31,14 @@ protected:
     // Windows finds Steam through the registry: keys of the test's own.
     void SetUp() override
     {
-        OverrideSteamRegistryKeysForTesting(machine.path(QStringLiteral("Uninstall")), user.path(QStringLiteral("Steam")));
+        OverrideSteamRegistryKeysForTesting(machine.path(QStringLiteral("Uninstall")),
+                                            user.path(QStringLiteral("Steam")));
         SetUpFolders();
     }
-    void TearDown() override { OverrideSteamRegistryKeysForTesting({}, {}); }
+    void TearDown() override
+    {
+        OverrideSteamRegistryKeysForTesting({}, {});
+    }
     // Makes `steam` the Steam installation FindSteamGameDir finds.
     void pointSteamAt(const QString &steam)
     {
@@ -44,7 +48,10 @@ protected:
     test::ScratchRegistryKey user{HKEY_CURRENT_USER};
 #else
     // Linux finds Steam's files in the home, where the tests put them.
-    void SetUp() override { SetUpFolders(); }
+    void SetUp() override
+    {
+        SetUpFolders();
+    }
     void pointSteamAt(const QString &) {}
 #endif
 

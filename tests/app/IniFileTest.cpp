@@ -165,7 +165,8 @@ TEST(IniSave, FolderThatCannotBeCreatedRaises)
         FAIL() << "no error raised";
     } catch (const Error &e) {
         // The folder in the system's form (backslashes on Windows).
-        EXPECT_EQ(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(QDir::toNativeSeparators(folder)));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Could not create directory \"%1\"").arg(QDir::toNativeSeparators(folder)));
     }
 }
 

@@ -66,8 +66,9 @@ Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env)
     process.start(Launcher, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
+    // Windows writes text output with "\r\n" line ends.
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()).replace(u"\r\n", u"\n"),
+            QString::fromLocal8Bit(process.readAllStandardError()).replace(u"\r\n", u"\n")};
 }
 
 struct OptionCase
@@ -93,8 +94,11 @@ TEST(LauncherProcess, OptionsAreAnsweredWithoutADisplay)
         {{QStringLiteral("--help")}, 0, help, {}},
         {{QStringLiteral("-h")}, 0, help, {}},
         {{QStringLiteral("--version")}, 0, QStringLiteral("Veyra Online Launcher ") + FileVersion() + u'\n', {}},
-        {{QStringLiteral("--log")}, 0, home.stateHome() + LogPathInHome + u'\n', {}},
-        {{QStringLiteral("--log"), QStringLiteral("--version")}, 0, home.stateHome() + LogPathInHome + u'\n', {}},
+        {{QStringLiteral("--log")}, 0, QDir::toNativeSeparators(home.logFile()) + u'\n', {}},
+        {{QStringLiteral("--log"), QStringLiteral("--version")},
+         0,
+         QDir::toNativeSeparators(home.logFile()) + u'\n',
+         {}},
         {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral("veyra-launcher: Unknown option \"--bogus\".\n") + tryHelp},
         {{QStringLiteral("--version"), QStringLiteral("-x")},
          2,
@@ -114,13 +118,15 @@ TEST(LauncherProcess, OptionsAreAnsweredWithoutADisplay)
         EXPECT_EQ(result.err, c.err);
     }
     // Answering an option starts no log.
-    EXPECT_FALSE(QFileInfo::exists(home.stateHome() + QStringLiteral("/Veyra Online Team")));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(home.logFile()).absolutePath()));
 
+#ifndef Q_OS_WIN
     // --log follows the environment: ~/.local/state without XDG_STATE_HOME.
     QProcessEnvironment env = LauncherEnvironment(home);
     env.remove(QStringLiteral("XDG_STATE_HOME"));
     EXPECT_EQ(RunToEnd({QStringLiteral("--log")}, env).out,
               home.path() + QStringLiteral("/.local/state") + LogPathInHome + u'\n');
+#endif
 }
 
 // A launcher process on Qt's offscreen platform, stopped (killed) at the end.
@@ -185,7 +191,7 @@ protected:
         ASSERT_TRUE(QFile::copy(Launcher, program));
     }
 
-    QString logFile() const { return home.stateHome() + LogPathInHome; }
+    QString logFile() const { return home.logFile(); }
 
     test::TempHome home;
     QTemporaryDir programs;

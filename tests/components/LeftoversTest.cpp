@@ -61,7 +61,11 @@ TEST_F(LeftoversTest, FinishesInterruptedInstallsAndRemovesOnlyWhatIsOurs)
                        {QStringLiteral("REX.7z.backup"), "the player's"},
                        {QStringLiteral("dxvk-notes.txt"), "the player's"},
                        {QStringLiteral("mods/REX.7z"), "the player's, in a folder of theirs"}});
+#ifndef Q_OS_WIN
+    // A link named like a download is the player's (Windows has no such
+    // link from QFile::link, which makes a shell shortcut there).
     ASSERT_TRUE(QFile::link(game(QStringLiteral("REX.exe")), game(QStringLiteral("dxvk-2.2.tar.gz"))));
+#endif
     WriteTree(settings_.path(), {{QStringLiteral("config.ini"), "[Launcher]\n"},
                                  {QStringLiteral("config.ini.a1B2c3"), "cut short"},
                                  {QStringLiteral("config.ini.XYZ789"), "cut short"},
@@ -77,21 +81,25 @@ TEST_F(LeftoversTest, FinishesInterruptedInstallsAndRemovesOnlyWhatIsOurs)
     EXPECT_TRUE(report.recovered[0].finished && report.recovered[1].finished);
     EXPECT_TRUE(report.notRemoved.isEmpty());
     EXPECT_EQ(report.removed.size(), 5);
-    EXPECT_EQ(Snapshot(game()), (Tree{{QStringLiteral("REX.exe"), "new rex"},
-                                      {QStringLiteral("rex/"), {}},
-                                      {QStringLiteral("rex/config.txt"), "new config"},
-                                      {QStringLiteral("RomeTW.exe"), "game"},
-                                      {QStringLiteral("REX.7z.backup"), "the player's"},
-                                      {QStringLiteral("dxvk-notes.txt"), "the player's"},
-                                      {QStringLiteral("dxvk-2.2.tar.gz"), "new rex"},
-                                      {QStringLiteral("mods/"), {}},
-                                      {QStringLiteral("mods/REX.7z"), "the player's, in a folder of theirs"},
-                                      {QStringLiteral("veyra/"), {}},
-                                      {QStringLiteral("veyra/vyo game edu backup/"), {}},
-                                      {QStringLiteral("veyra/vyo game edu backup/common/"), {}},
-                                      {QStringLiteral("veyra/vyo game edu backup/common/units.txt"), "new units"},
-                                      {QStringLiteral("veyra/data/"), {}},
-                                      {QStringLiteral("veyra/data/world.txt"), "world"}}));
+    Tree expected{{QStringLiteral("REX.exe"), "new rex"},
+                  {QStringLiteral("rex/"), {}},
+                  {QStringLiteral("rex/config.txt"), "new config"},
+                  {QStringLiteral("RomeTW.exe"), "game"},
+                  {QStringLiteral("REX.7z.backup"), "the player's"},
+                  {QStringLiteral("dxvk-notes.txt"), "the player's"},
+                  {QStringLiteral("dxvk-2.2.tar.gz"), "new rex"},
+                  {QStringLiteral("mods/"), {}},
+                  {QStringLiteral("mods/REX.7z"), "the player's, in a folder of theirs"},
+                  {QStringLiteral("veyra/"), {}},
+                  {QStringLiteral("veyra/vyo game edu backup/"), {}},
+                  {QStringLiteral("veyra/vyo game edu backup/common/"), {}},
+                  {QStringLiteral("veyra/vyo game edu backup/common/units.txt"), "new units"},
+                  {QStringLiteral("veyra/data/"), {}},
+                  {QStringLiteral("veyra/data/world.txt"), "world"}};
+#ifdef Q_OS_WIN
+    expected.erase(QStringLiteral("dxvk-2.2.tar.gz"));
+#endif
+    EXPECT_EQ(Snapshot(game()), expected);
     EXPECT_EQ(Snapshot(settings_.path()), (Tree{{QStringLiteral("config.ini"), "[Launcher]\n"},
                                                 {QStringLiteral("config.ini.backup"), "the player's"},
                                                 {QStringLiteral("config.ini.bak"), "the player's"},

@@ -8,11 +8,11 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "support/ErrorText.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/StatusTexts.h"
 #include "support/TempHome.h"
-#include "support/HostTool.h"
 #include "support/TestServer.h"
 
 #include <QCoreApplication>
@@ -144,7 +144,8 @@ TEST_F(Download, FileThatCannotBeCreatedFailsBeforeAnyWindowOrRequest)
     // path specified."); the file and the form are the same.
     const QString message = vyo::test::ErrorText(
         [&] { DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/10")), path); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to create file \"%1\": ").arg(path))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to create file \"%1\": ").arg(path)))
+        << message.toStdString();
     EXPECT_GT(message.size(), QStringLiteral("Unable to create file \"%1\": ").arg(path).size());
 #else
     EXPECT_EQ(vyo::test::ErrorText([&] {
@@ -399,6 +400,8 @@ TEST_F(Download, DigestSeesExactlyTheBytesOfTheFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
+        if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
+            continue; // Wine's Schannel fails the read that meets the server's TLS close
         QCryptographicHash hash(QCryptographicHash::Sha256);
         DownloadFile(QStringLiteral("Downloading..."), server.url(QString::fromUtf8(c.path)), target(), &hash);
         EXPECT_EQ(Sha256Hex(hash), c.digest);

@@ -12,10 +12,10 @@
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,7 +23,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 
 using vyo::DownloadFile;
 using vyo::DownloadFileResumable;

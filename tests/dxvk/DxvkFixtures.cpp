@@ -40,18 +40,18 @@ void MakeTar(const QString &output, const std::vector<TarMember> &members, const
         list.append(o);
     }
     QJsonObject recipe{{QStringLiteral("output"), HostPath(output)},
-                     {QStringLiteral("format"), options.format},
-                     {QStringLiteral("members"), list},
-                     {QStringLiteral("gzip"), options.gzip},
-                     {QStringLiteral("members_split"), options.gzipMembers}};
+                       {QStringLiteral("format"), options.format},
+                       {QStringLiteral("members"), list},
+                       {QStringLiteral("gzip"), options.gzip},
+                       {QStringLiteral("members_split"), options.gzipMembers}};
     if (options.cut)
         recipe.insert(QStringLiteral("cut"), *options.cut);
     const QString recipePath = work.filePath(QStringLiteral("recipe.json"));
     WriteFile(recipePath, QJsonDocument(recipe).toJson());
 
-    const ToolRun python = RunHostTool(
-        QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), recipePath}, QDir::currentPath(),
-        60000);
+    const ToolRun python =
+        RunHostTool(QStringLiteral("python3"), {QStringLiteral(VYO_DXVK_TEST_DIR "/make_tar.py"), recipePath},
+                    QDir::currentPath(), 60000);
     ASSERT_TRUE(python.finished);
     ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
 }

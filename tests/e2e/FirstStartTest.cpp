@@ -170,10 +170,9 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
         EXPECT_TRUE(logText.contains(QStringLiteral(" GET ") + server->url(request) + QStringLiteral(": status 200, ")))
             << request.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Question: REX not found. Would you like to download REX?\n")));
-    EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Starting the game: \"") +
-                                 QDir::toNativeSeparators(gamePath(QStringLiteral("REX.exe"))) +
-                                 QStringLiteral("\" -mod:veyra in \"") + QDir::toNativeSeparators(gameDir) +
-                                 QStringLiteral("\"\n")))
+    EXPECT_TRUE(logText.contains(
+        QStringLiteral(" INFO  Starting the game: \"") + QDir::toNativeSeparators(gamePath(QStringLiteral("REX.exe"))) +
+        QStringLiteral("\" -mod:veyra in \"") + QDir::toNativeSeparators(gameDir) + QStringLiteral("\"\n")))
         << logText.toStdString();
 
     // The files written beside the program are gone with the window.

@@ -58,13 +58,31 @@ protected:
         QDir().mkpath(gameDir());
     }
 
-    QString root() const { return home.file(QStringLiteral(".local/share/Steam")); }
-    QString library() const { return home.file(QStringLiteral("games/SteamLibrary")); }
-    QString gameDir() const { return library() + QStringLiteral("/steamapps/common/Rome Total War"); }
-    QString compatData() const { return library() + QStringLiteral("/steamapps/compatdata/4760"); }
-    QString exe() const { return gameDir() + QStringLiteral("/REX.exe"); }
+    QString root() const
+    {
+        return home.file(QStringLiteral(".local/share/Steam"));
+    }
+    QString library() const
+    {
+        return home.file(QStringLiteral("games/SteamLibrary"));
+    }
+    QString gameDir() const
+    {
+        return library() + QStringLiteral("/steamapps/common/Rome Total War");
+    }
+    QString compatData() const
+    {
+        return library() + QStringLiteral("/steamapps/compatdata/4760");
+    }
+    QString exe() const
+    {
+        return gameDir() + QStringLiteral("/REX.exe");
+    }
 
-    void makePrefix() { ASSERT_TRUE(QDir().mkpath(compatData() + QStringLiteral("/pfx"))); }
+    void makePrefix()
+    {
+        ASSERT_TRUE(QDir().mkpath(compatData() + QStringLiteral("/pfx")));
+    }
     // Installs a Proton named `folder` in `inLibrary`; its "proton" program.
     QString installProton(const QString &inLibrary, const QString &folder)
     {

@@ -213,11 +213,11 @@ TEST_F(LogTest, ThePromptLogsWhatThePlayerSeesAndErrorBoxesNameTheLog)
         EXPECT_EQ(Prompt().chooseFolder(QStringLiteral("Pick")), std::nullopt);
     }
 
-    EXPECT_EQ(scripted.shown(),
-              (QStringList{QStringLiteral("error: Without a log"),
-                           QStringLiteral("error: Something failed.\r\nTry again.\r\n\r\nDetails: ") + QDir::toNativeSeparators(file()),
-                           QStringLiteral("yesno-confirm: Download?"), QStringLiteral("message: Done."),
-                           QStringLiteral("folder: Pick")}));
+    EXPECT_EQ(scripted.shown(), (QStringList{QStringLiteral("error: Without a log"),
+                                             QStringLiteral("error: Something failed.\r\nTry again.\r\n\r\nDetails: ") +
+                                                 QDir::toNativeSeparators(file()),
+                                             QStringLiteral("yesno-confirm: Download?"),
+                                             QStringLiteral("message: Done."), QStringLiteral("folder: Pick")}));
     EXPECT_EQ(Texts(file()),
               (QStringList{QStringLiteral("ERROR Error box: Something failed."), QStringLiteral("    Try again."),
                            QStringLiteral("INFO  Question: Download?"), QStringLiteral("INFO  Answer: Yes"),

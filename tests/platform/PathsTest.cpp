@@ -13,8 +13,9 @@ namespace {
 TEST(ConfigDir, UsesLocalAppDataOnWindows)
 {
     test::TempHome home; // LOCALAPPDATA is its configHome()
-    EXPECT_EQ(ConfigDir(QStringLiteral("Veyra Online Team"), QStringLiteral("Veyra Online Launcher")),
-              QDir::toNativeSeparators(home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/")));
+    EXPECT_EQ(
+        ConfigDir(QStringLiteral("Veyra Online Team"), QStringLiteral("Veyra Online Launcher")),
+        QDir::toNativeSeparators(home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/")));
     qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(ConfigDir(QStringLiteral("V"), QStringLiteral("L")), ProgramDir());
 }

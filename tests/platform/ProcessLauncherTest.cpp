@@ -87,7 +87,8 @@ TEST_F(ProcessLauncherTest, ReturnsWithoutWaitingForTheProgram)
 TEST_F(ProcessLauncherTest, HandsNoOpenFileToTheProgram)
 {
 #ifdef Q_OS_WIN
-    GTEST_SKIP() << "Linux only: it looks for an inherited descriptor under /proc; CreateProcessW is called without inheritable handles";
+    GTEST_SKIP() << "Linux only: it looks for an inherited descriptor under /proc; CreateProcessW is called without "
+                    "inheritable handles";
 #else
     const int fd = ::open(QFile::encodeName(path(QStringLiteral("held"))).constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
@@ -162,8 +163,7 @@ TEST_F(ProcessLauncherTest, TheProgramAndWineGetTheEnvironmentChangesOnTopOfTheL
     const char *const replacedVariable = "WINEDLLOVERRIDES";
 #endif
     const QString bin = path(QStringLiteral("bin"));
-    const QStringList variables{replacedName, QStringLiteral("VYO_KEPT"),
-                                QStringLiteral("VYO_ADDED")};
+    const QStringList variables{replacedName, QStringLiteral("VYO_KEPT"), QStringLiteral("VYO_ADDED")};
     WriteFakeProgram(bin + QStringLiteral("/wine"), path(QStringLiteral("wine-run")), {}, true, variables);
     WriteFakeProgram(path(QStringLiteral("game/RomeTW.exe")), path(QStringLiteral("direct-run")), {}, true, variables);
     WriteFakeProgram(path(QStringLiteral("game/REX.exe")), path(QStringLiteral("run")), {}, /*executable=*/false);

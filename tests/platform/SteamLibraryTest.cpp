@@ -46,8 +46,14 @@ protected:
 #endif
     }
 
-    QString path(const QString &relative) const { return home.file(relative); }
-    QString steamRoot() const { return path(QStringLiteral(".local/share/Steam")); }
+    QString path(const QString &relative) const
+    {
+        return home.file(relative);
+    }
+    QString steamRoot() const
+    {
+        return path(QStringLiteral(".local/share/Steam"));
+    }
 
     void writeLibraryFolders(const QString &root, const QByteArray &content)
     {
@@ -57,7 +63,10 @@ protected:
     {
         WriteFile(library + QStringLiteral("/steamapps/appmanifest_4760.acf"), content);
     }
-    QString find() const { return FindSteamAppFolder(QStringLiteral("4760"), SteamRootFolders()); }
+    QString find() const
+    {
+        return FindSteamAppFolder(QStringLiteral("4760"), SteamRootFolders());
+    }
 
     test::TempHome home;
 };

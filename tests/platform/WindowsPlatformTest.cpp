@@ -5,7 +5,6 @@
 #include "platform/WindowsError.h"
 #include "support/WindowsRegistry.h"
 
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,7 +45,8 @@ TEST(WindowsRegistry, ReadsTheSixtyFourBitViewFirstThenTheThirtyTwoBitView)
         SCOPED_TRACE(c.name);
         const ScratchRegistryKey key(HKEY_LOCAL_MACHINE);
         const QString sub = QStringLiteral("Uninstall\\Steam App 4760");
-        for (const auto &[view, value] : {std::pair{RegistryView::Bits64, c.in64}, std::pair{RegistryView::Bits32, c.in32}}) {
+        for (const auto &[view, value] :
+             {std::pair{RegistryView::Bits64, c.in64}, std::pair{RegistryView::Bits32, c.in32}}) {
             if (value.kind == Value::Text)
                 key.setText(view, sub, QStringLiteral("InstallLocation"), QString::fromUtf8(value.text));
             else if (value.kind == Value::Number)
@@ -96,8 +96,8 @@ TEST(WindowsRegistry, ReadsNumbersOnlyFromNumberValues)
 
 TEST(WindowsErrorText, GivesTheSystemsTextWithoutInsertsOrLineEnd)
 {
-    for (const unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT,
-                                     ERROR_SHARING_VIOLATION}) {
+    for (const unsigned long code :
+         {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_SHARING_VIOLATION}) {
         SCOPED_TRACE(code);
         const QString text = WindowsErrorText(code, QStringLiteral("C:\\RTW\\REX.exe"));
         EXPECT_FALSE(text.isEmpty());

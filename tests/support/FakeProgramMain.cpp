@@ -65,8 +65,8 @@ bool WriteAll(const std::wstring &path, const std::string &content)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-                    written == content.size();
+    const bool ok =
+        WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) && written == content.size();
     return CloseHandle(file) && ok;
 }
 

@@ -18,7 +18,7 @@ namespace vyo::test {
 // writes, so the tests that stand for a full disk this way cannot run
 // there. Such a test starts with VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT(); a test
 // that forgets it fails here instead of passing without a limit.
-#define VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT() \
+#define VYO_SKIP_WITHOUT_FILE_SIZE_LIMIT()                                                                             \
     GTEST_SKIP() << "not on Windows: it has no per-process file size limit to stand for a full disk"
 
 class FileSizeLimit

@@ -57,10 +57,19 @@ public:
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
 
-    bool mounted() const { return mounted_; }
-    const std::string &reason() const { return reason_; }
+    bool mounted() const
+    {
+        return mounted_;
+    }
+    const std::string &reason() const
+    {
+        return reason_;
+    }
     // The mount point: the root of the small file system.
-    QString path() const { return dir_.path(); }
+    QString path() const
+    {
+        return dir_.path();
+    }
 
 private:
     QTemporaryDir dir_;

@@ -9,8 +9,8 @@
 namespace vyo::test {
 
 namespace {
-const char *const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "LOCALAPPDATA"};
+const char *const variables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_CACHE_HOME", "XDG_STATE_HOME",  "LOCALAPPDATA"};
 }
 
 TempHome::TempHome()

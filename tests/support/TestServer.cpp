@@ -106,7 +106,8 @@ int WaitFor(pid_t pid)
 
 void MakeCertificates(const QString &folder)
 {
-    const int code = WaitFor(Spawn(QStringLiteral("python3"), {SupportScript("make_certs.py"), folder}, folder, -1, -1));
+    const int code =
+        WaitFor(Spawn(QStringLiteral("python3"), {SupportScript("make_certs.py"), folder}, folder, -1, -1));
     if (code != 0 || !QFileInfo::exists(folder + QStringLiteral("/ready"))) {
         QFile f(folder + QStringLiteral("/failed"));
         (void)f.open(QIODevice::ReadOnly);
@@ -203,25 +204,19 @@ TestServer::TestServer(Options options)
     else if (options.certificate == Certificate::UnknownCa)
         leaf = QStringLiteral("unknownca");
 
-    const QStringList arguments{QStringLiteral("--cert"),
-                                HostPath(certificates.path(leaf + u".pem")),
-                                QStringLiteral("--key"),
-                                HostPath(certificates.path(leaf + u".key")),
-                                QStringLiteral("--files"),
-                                HostPath(dir_.filePath(QStringLiteral("files"))),
-                                QStringLiteral("--routes"),
-                                HostPath(dir_.filePath(QStringLiteral("routes.json"))),
-                                QStringLiteral("--log"),
-                                HostPath(dir_.filePath(QStringLiteral("server.log"))),
-                                QStringLiteral("--host"),
-                                HostName()};
+    const QStringList arguments{QStringLiteral("--cert"),   HostPath(certificates.path(leaf + u".pem")),
+                                QStringLiteral("--key"),    HostPath(certificates.path(leaf + u".key")),
+                                QStringLiteral("--files"),  HostPath(dir_.filePath(QStringLiteral("files"))),
+                                QStringLiteral("--routes"), HostPath(dir_.filePath(QStringLiteral("routes.json"))),
+                                QStringLiteral("--log"),    HostPath(dir_.filePath(QStringLiteral("server.log"))),
+                                QStringLiteral("--host"),   HostName()};
 #ifdef Q_OS_WIN
     // The server writes its port into a file and ends when the stop file
     // appears (the destructor) or this process ends.
     const QString portFile = dir_.filePath(QStringLiteral("port"));
     StartHostScript(ServerScript(), arguments + QStringList{QStringLiteral("--port-file"), HostPath(portFile),
-                                                        QStringLiteral("--stop-file"),
-                                                        HostPath(dir_.filePath(QStringLiteral("stop")))});
+                                                            QStringLiteral("--stop-file"),
+                                                            HostPath(dir_.filePath(QStringLiteral("stop")))});
     WaitForFile(portFile, {}, QStringLiteral("starting the test server"));
     QFile portText(portFile);
     (void)portText.open(QIODevice::ReadOnly);
@@ -411,9 +406,7 @@ void CloseSocket(Socket s)
 {
     ::close(s);
 }
-void EnsureWinsock()
-{
-}
+void EnsureWinsock() {}
 
 } // namespace
 #endif

@@ -73,13 +73,12 @@ public:
     }
 
 private:
-    void set(RegistryView view, const QString &sub, const QString &name, DWORD type, const BYTE *data,
-             DWORD size) const
+    void set(RegistryView view, const QString &sub, const QString &name, DWORD type, const BYTE *data, DWORD size) const
     {
         HKEY key = nullptr;
         const std::wstring path = this->path(sub).toStdWString();
-        const LONG created = RegCreateKeyExW(root_, path.c_str(), 0, nullptr, 0, KEY_WRITE | REGSAM(view), nullptr,
-                                             &key, nullptr);
+        const LONG created =
+            RegCreateKeyExW(root_, path.c_str(), 0, nullptr, 0, KEY_WRITE | REGSAM(view), nullptr, &key, nullptr);
         ASSERT_EQ(created, ERROR_SUCCESS) << "cannot create " << path_.toStdString();
         const std::wstring valueName = name.toStdWString();
         const LONG written = RegSetValueExW(key, valueName.c_str(), 0, type, data, size);
