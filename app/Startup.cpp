@@ -3,6 +3,7 @@
 #include "app/EmbeddedFiles.h"
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
+#include "components/DownloadLeftovers.h"
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
@@ -100,6 +101,9 @@ void RunStartup(StartupState &state)
     const LeftoversReport leftovers = RemoveLeftovers(gameDir, state.configFile);
     for (const QString &path : leftovers.notRemoved)
         qWarning("Could not remove %s; trying again at the next start", qUtf8Printable(path));
+    // Partial downloads that no download of this or a later start will
+    // continue (see PruneDownloads for which ones are kept).
+    PruneDownloads();
 
     // REX.
     if (!IsRexInstalled(gameDir)) {

@@ -22,7 +22,8 @@ struct StartupState
 };
 
 // The start-up sequence, without a window: settings location, runtime files,
-// connectivity, settings, game folder, REX, DXVK, the base installation with
+// connectivity, settings, game folder, what earlier runs left (in the game
+// folder and the download folder), REX, DXVK, the base installation with
 // its first EDU set, and the release lists. Every install that completes is
 // recorded in the settings file (RecordInstalled). Everything the player is
 // asked or told goes through Prompt().

@@ -57,6 +57,11 @@ void TVeyraThread::run()
         progress_->finish();
 }
 
+QString BaseArchiveUrl()
+{
+    return endpoints::FileServer() + BaseArchivePath;
+}
+
 bool IsVeyraInstalled(const QString &rtwDir)
 {
     return QFileInfo(GameFolderLayout(rtwDir).modDir()).isDir();
@@ -64,7 +69,7 @@ bool IsVeyraInstalled(const QString &rtwDir)
 
 void InstallVeyra(const QString &rtwDir)
 {
-    const QString url = endpoints::FileServer() + BaseArchivePath;
+    const QString url = BaseArchiveUrl();
     // The base archive has no listing and so no digest: TLS alone vouches for it.
     const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("Veyra"), url, std::nullopt);
     if (!archive) {

@@ -14,6 +14,9 @@ namespace vyo {
 // (links followed), whatever it holds; a file of that name does not count.
 bool IsVeyraInstalled(const QString &rtwDir);
 
+// The address of the base archive: the file server's "/veyra/Veyra1.2_VYO.7z".
+QString BaseArchiveUrl();
+
 // Installs the modification's base installation into the game folder
 // `rtwDir`: downloads the base archive (the file server's
 // "/veyra/Veyra1.2_VYO.7z", window "Downloading Veyra...") with

@@ -8,6 +8,7 @@
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
 #include "platform/Error.h"
+#include "platform/FreeSpace.h"
 #include "platform/Log.h"
 
 #include <QCryptographicHash>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace vyo {
@@ -97,6 +99,9 @@ private:
     void attempt();
     // The first block of a response: decides whether it continues the file.
     void beginResponse();
+    // Raises "Not enough free space on ..." when the disk of the file has
+    // less than `bytes` free; nothing for an unknown size (0).
+    void requireSpaceFor(qint64 bytes) const;
     // Empties the file and the digest: the next request asks for everything.
     void startOver();
     // Waits `nominalMs` (scaled for tests) before retry `retry`, showing the
@@ -292,6 +297,7 @@ void THttpDownloaderThread::beginResponse()
             throw Error(QStringLiteral("the Content-Range does not continue the file"));
         }
         total_ = ParseContentRange(*HeaderValue(lines, "content-range"))->total;
+        requireSpaceFor(total_ - offset_);
         log::Info(
             QStringLiteral("GET %1: continued at %2 of %3 bytes").arg(RedactUrl(SourceUrl)).arg(offset_).arg(total_));
     } else {
@@ -301,6 +307,15 @@ void THttpDownloaderThread::beginResponse()
             startOver();
         validator_ = ResumeValidator(lines).value_or(QByteArray());
         total_ = AnnouncedContentLength(lines);
+        try {
+            requireSpaceFor(total_);
+        } catch (const Error &) {
+            // Nothing of this answer is kept: a record of an earlier answer
+            // would name data the file no longer holds.
+            if (!Target.recordPath.isEmpty() && QFile::exists(Target.recordPath) && !QFile::remove(Target.recordPath))
+                log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(Target.recordPath)));
+            throw;
+        }
         if (!Target.recordPath.isEmpty()) {
             if (!validator_.isEmpty())
                 WritePartialRecord(Target.recordPath, PartialRecord{SourceUrl, validator_, total_});
@@ -308,6 +323,14 @@ void THttpDownloaderThread::beginResponse()
                 throw Error(QStringLiteral("Unable to remove \"%1\"").arg(QDir::toNativeSeparators(Target.recordPath)));
         }
     }
+}
+
+void THttpDownloaderThread::requireSpaceFor(qint64 bytes) const
+{
+    // Checked before the first byte of an answer is stored, so a download
+    // that cannot fit writes nothing; the writes themselves are checked too.
+    if (bytes > 0)
+        RequireFreeSpace(QFileInfo(Target.file->fileName()).absolutePath(), std::uint64_t(bytes));
 }
 
 void THttpDownloaderThread::startOver()

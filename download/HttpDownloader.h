@@ -21,6 +21,11 @@ namespace vyo {
 // cancel). The file is never deleted here: after a failure it holds what
 // arrived before it. Every write, the last flush and the close are checked:
 // a failure raises "Unable to write "<path>": <the system's reason>".
+// Before the first byte of an answer with a known size is stored, the disk
+// of `path` must have that many bytes free (for a continued file, what is
+// still missing); else the download fails with "Not enough free space on
+// <place>: <needed> needed, <available> available." (RequireFreeSpace),
+// writing nothing.
 //
 // A failure that is likely to pass (see HttpClient::failureIsTransient) is
 // tried again up to RetryLimit (3) times, after about 1, 4 and 15 s (with

@@ -336,6 +336,7 @@ struct HttpClient::Impl
     QString abortMessage;
     qint64 rangeFrom = 0;
     QByteArray rangeValidator;
+    QByteArray ifNoneMatch;
     QList<QByteArray> headerLines;
     long finalStatus = 0;
     bool transient = false;
@@ -360,6 +361,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         if (!rangeValidator.isEmpty())
             requestHeaders.append(QByteArray("If-Range: " + rangeValidator).constData());
     }
+    const bool conditional = !ifNoneMatch.isEmpty();
+    if (conditional)
+        requestHeaders.append(QByteArray("If-None-Match: " + ifNoneMatch).constData());
     char description[CURL_ERROR_SIZE] = {};
     const QByteArray target = url.toUtf8();
 
@@ -449,6 +453,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         transient = IsTransientCode(result) && !QByteArray(description).contains("chunked-encoding");
         RaiseTransferError(result, hop, url, description);
     }
+    // "Not modified" has no body at all, whatever its headers say.
+    if (status == 304 && conditional)
+        return {};
     // An empty body never reaches OnBody, so the status is checked here too.
     if (status != 200 && !(status == 206 && ranged)) {
         transient = IsTransientStatus(status);
@@ -480,6 +487,11 @@ void HttpClient::setRange(qint64 from, const QByteArray &validator)
 {
     d->rangeFrom = std::max<qint64>(from, 0);
     d->rangeValidator = validator;
+}
+
+void HttpClient::setIfNoneMatch(const QByteArray &etag)
+{
+    d->ifNoneMatch = etag;
 }
 
 long HttpClient::status() const

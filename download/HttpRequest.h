@@ -25,8 +25,9 @@ inline constexpr qint64 HttpBlockSize = 4096;
 //   received for 30 seconds";
 // - redirects never from https to http ("Refusing to follow a redirect from
 //   HTTPS to HTTP");
-// - only a final 200 accepted (also 206 when asked for with setRange),
-//   checked before any body byte is delivered;
+// - only a final 200 accepted (also 206 when asked for with setRange, and
+//   304 when asked for with setIfNoneMatch), checked before any body byte
+//   is delivered;
 // - a body is complete only with all its Content-Length bytes, or without
 //   one, when it ended by its chunked framing or by an orderly TLS close;
 //   anything else fails with "Connection closed before the download was
@@ -70,6 +71,12 @@ public:
     // 200 (which carries the whole body). Reading the Content-Range is the
     // caller's job. `from` 0 asks for the whole body again.
     void setRange(qint64 from, const QByteArray &validator);
+
+    // Makes the request conditional: sends "If-None-Match: <etag>" (when
+    // `etag` is not empty), and a 304 answer is then accepted as a success
+    // without a body: get() returns without calling the receiver and status()
+    // is 304. An empty `etag` makes the request plain again.
+    void setIfNoneMatch(const QByteArray &etag);
 
     // The status of the final response of the last get(); 0 when none
     // arrived. Already set when its first body block reaches the receiver.

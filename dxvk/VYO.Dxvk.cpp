@@ -30,7 +30,10 @@ TDxvkDownloadList ParseDxvkReleases(const QByteArray &json)
 
 TDxvkDownloadList GetDxvkDownloads()
 {
-    return ParseDxvkReleases(FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo()));
+    TDxvkDownloadList list;
+    FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo(),
+                        [&list](const QByteArray &body) { list = ParseDxvkReleases(body); });
+    return list;
 }
 
 std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)

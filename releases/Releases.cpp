@@ -298,31 +298,81 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName)
     return url;
 }
 
-QByteArray FetchReleaseListing(const QString &owner, const QString &repository)
+void FetchReleaseListing(const QString &owner, const QString &repository, const ListingReader &read)
 {
     const QString url = endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases";
-    HttpClient client;
-    QByteArray body;
-    try {
-        client.get(url, [&body](const char *data, qint64 size) {
-            if (body.size() + size > ReleaseListingLimit)
-                throw Error(QStringLiteral("Release listing is too large"));
-            body.append(data, size);
-            return size;
-        });
-    } catch (const Error &) {
-        // Over GitHub's limit, the last good listing stands in for this one.
-        const std::optional<QDateTime> reset = RateLimitReset(client.headerLines());
-        if (!reset)
-            throw;
-        std::optional<QByteArray> cached = CachedListing(owner, repository);
-        NoteRateLimit(*reset, cached.has_value());
-        if (!cached)
-            throw;
-        return std::move(*cached);
+    const std::optional<CachedListingFile> cached = CachedListing(owner, repository);
+    bool conditional = cached && !cached->etag.isEmpty();
+    for (;;) {
+        HttpClient client;
+        if (conditional)
+            client.setIfNoneMatch(cached->etag);
+        QByteArray body;
+        try {
+            client.get(url, [&body](const char *data, qint64 size) {
+                if (body.size() + size > ReleaseListingLimit)
+                    throw Error(QStringLiteral("Release listing is too large"));
+                body.append(data, size);
+                return size;
+            });
+        } catch (const Error &) {
+            // Over GitHub's limit, the last good listing stands in for this one.
+            const std::optional<QDateTime> reset = RateLimitReset(client.headerLines());
+            if (!reset)
+                throw;
+            NoteRateLimit(*reset, cached.has_value());
+            if (!cached)
+                throw;
+            read(cached->body);
+            return;
+        }
+        if (client.status() == 304) {
+            // Unchanged since it was cached (and not counted by GitHub).
+            try {
+                read(cached->body);
+                log::Info(QStringLiteral("Release listing of %1/%2 unchanged").arg(owner, repository));
+                return;
+            } catch (const Error &error) {
+                log::Warning(
+                    QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
+                conditional = false;
+                continue;
+            }
+        }
+        // A body that does not read raises here, before it could replace
+        // the cached one.
+        read(body);
+        StoreListing(owner, repository, body, HeaderValue(client.headerLines(), "etag").value_or(QByteArray()));
+        return;
     }
-    StoreListing(owner, repository, body);
-    return body;
+}
+
+std::vector<QString> CachedAssetUrls()
+{
+    std::vector<QString> urls;
+    for (const QByteArray &body : CachedListingBodies()) {
+        try {
+            const ReleaseDocument document(body);
+            for (qsizetype r = 0; r < document.releaseCount(); ++r) {
+                qsizetype assets = 0;
+                try {
+                    assets = document.assetCount(r);
+                } catch (const Error &) {
+                    continue; // a release without assets names no download
+                }
+                for (qsizetype a = 0; a < assets; ++a) {
+                    try {
+                        urls.push_back(document.asset(r, a).Url);
+                    } catch (const Error &) {
+                        // neither does an asset without an address
+                    }
+                }
+            }
+        } catch (const Error &error) {
+            log::Warning(QStringLiteral("Cached listing not read: %1").arg(error.message()));
+        }
+    }
+    return urls;
 }
 
 namespace {
@@ -335,11 +385,11 @@ const QString EduRepository = QStringLiteral("vyo-edu");
 std::optional<ReleaseList> FromCache(const QString &owner, const QString &repository,
                                      ReleaseList (*parse)(const QByteArray &))
 {
-    const std::optional<QByteArray> cached = CachedListing(owner, repository);
+    const std::optional<CachedListingFile> cached = CachedListing(owner, repository);
     if (!cached)
         return std::nullopt;
     try {
-        return parse(*cached);
+        return parse(cached->body);
     } catch (const Error &error) {
         log::Warning(QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
         return std::nullopt;
@@ -350,12 +400,17 @@ std::optional<ReleaseList> FromCache(const QString &owner, const QString &reposi
 
 ReleaseList GetRexVersions()
 {
-    return ParseRexReleases(FetchReleaseListing(endpoints::RexOwner(), RexRepository));
+    ReleaseList list;
+    FetchReleaseListing(endpoints::RexOwner(), RexRepository,
+                        [&list](const QByteArray &body) { list = ParseRexReleases(body); });
+    return list;
 }
 
 ReleaseList GetEduVersions()
 {
-    return ParseEduReleases(FetchReleaseListing(EduOwner, EduRepository));
+    ReleaseList list;
+    FetchReleaseListing(EduOwner, EduRepository, [&list](const QByteArray &body) { list = ParseEduReleases(body); });
+    return list;
 }
 
 std::optional<ReleaseList> CachedRexVersions()

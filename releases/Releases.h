@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,15 +52,30 @@ ReleaseList ParseEduReleases(const QByteArray &json);
 // The largest release listing read: 8 MiB.
 inline constexpr qint64 ReleaseListingLimit = 8 * 1024 * 1024;
 
-// One page of the release listing of {owner}/{repository}: the body of a GET
-// of {ApiBase}/repos/{owner}/{repository}/releases with the launcher's request
-// profile. Raises vyo::Error with the request's failure text, and "Release
-// listing is too large" for a body beyond ReleaseListingLimit. Every listing
-// read is cached (ListingCache.h); when GitHub refuses the request for its
-// rate limit, the cached listing is returned instead and the refusal noted
+// Reads a release listing's body into the caller's list; raises vyo::Error
+// when the body does not read as that listing.
+using ListingReader = std::function<void(const QByteArray &body)>;
+
+// One page of the release listing of {owner}/{repository}: a GET of
+// {ApiBase}/repos/{owner}/{repository}/releases with the launcher's request
+// profile, its body handed to `read`. Raises vyo::Error with the request's
+// failure text, "Release listing is too large" for a body beyond
+// ReleaseListingLimit, and whatever `read` raises.
+//
+// Only a listing that reads is cached (ListingCache.h), with its ETag; a
+// body that does not read leaves the cached one as it was. With a cached
+// ETag the request carries "If-None-Match", and a 304 answer hands the
+// cached body to `read`; should that no longer read, the listing is asked
+// for once more without the condition. When GitHub refuses the request for
+// its rate limit, the cached listing is read instead and the refusal noted
 // (RateLimit.h), also when there is no cached listing and the error is
 // raised.
-QByteArray FetchReleaseListing(const QString &owner, const QString &repository);
+void FetchReleaseListing(const QString &owner, const QString &repository, const ListingReader &read);
+
+// Every asset address ("browser_download_url") in the cached listings of
+// all repositories (REX, EDU and DXVK). What does not read (a whole
+// listing, a release or an asset) adds nothing.
+std::vector<QString> CachedAssetUrls();
 
 // An asset as read from a release: its address and, when given, its digest.
 struct ReleaseAsset

@@ -223,6 +223,45 @@ TEST(RequestRange, AskedRangeAcceptsThe206AndSendsTheValidator)
     EXPECT_TRUE(server.requestHeaders().contains(QStringLiteral("If-Range: \"v1\"")));
 }
 
+TEST(RequestConditional, A304IsAcceptedOnlyWhenAskedForWithIfNoneMatch)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray ifNoneMatch; // empty: a plain request
+        const char *path;
+        long status;
+        QByteArray body;
+        QString error;
+    } cases[] = {
+        {"same ETag", "\"abc\"", "/listing", 304, {}, {}},
+        {"weak form of the same ETag", "W/\"abc\"", "/listing", 304, {}, {}},
+        {"another ETag", "\"old\"", "/listing", 200, "[1]", {}},
+        {"plain request", {}, "/listing", 200, "[1]", {}},
+        {"304 to a plain request", {}, "/status/304", 304, {}, QStringLiteral("Unexpected response status code: 304")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        server.route(QStringLiteral("/listing"), 200, "[1]", {{QStringLiteral("ETag"), QStringLiteral("\"abc\"")}});
+        HttpClient client;
+        client.setIfNoneMatch(c.ifNoneMatch);
+        Received received;
+        EXPECT_EQ(vyo::test::ErrorText([&] { received = Get(client, server.url(QString::fromUtf8(c.path))); }),
+                  c.error.isEmpty() ? vyo::test::NoError : c.error);
+        EXPECT_EQ(client.status(), c.status);
+        EXPECT_EQ(received.body(), c.body);
+        EXPECT_EQ(server.statuses(), QList<int>{int(c.status)});
+        const QStringList sent = server.requestHeaders().filter(QStringLiteral("If-None-Match"));
+        EXPECT_EQ(sent, c.ifNoneMatch.isEmpty()
+                            ? QStringList()
+                            : QStringList{QStringLiteral("If-None-Match: ") + QString::fromLatin1(c.ifNoneMatch)});
+        if (c.status == 304 && c.error.isEmpty()) {
+            EXPECT_EQ(vyo::HeaderValue(client.headerLines(), "etag"), QByteArray("\"abc\""));
+        }
+    }
+}
+
 TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
 {
     vyo::test::SilentPort silent;

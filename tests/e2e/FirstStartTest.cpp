@@ -1,7 +1,11 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "components/VYO.Veyra.h"
+#include "download/PartialDownload.h"
 #include "platform/Terminate.h"
+#include "releases/Releases.h"
+#include "releases/VerifiedDownload.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -11,6 +15,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <functional>
@@ -199,6 +204,46 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     window->show();
     button("btnLaunch")->click();
     EXPECT_FALSE(WaitForGame(record).isEmpty());
+}
+
+TEST_F(FirstStartTest, AStartContinuesTheDownloadItWantsAndRemovesOtherPartialData)
+{
+    // An earlier start read the REX listing (which caches it) and was cut
+    // off downloading REX; older runs left partial data of a release that is
+    // no longer listed, and partial data of the base archive 31 days old.
+    const ReleaseList rex = GetRexVersions();
+    ASSERT_FALSE(rex.empty());
+    const QString rexUrl = rex.front().Url;
+    const QByteArray rexBytes = ReadFile(mirrorFile(rexUrl.section(QStringLiteral("/files/"), 1)));
+    ASSERT_GT(rexBytes.size(), 100);
+    const auto leavePartial = [](const QString &url, const QByteArray &data, qint64 size, int ageDays) {
+        WriteFile(DownloadPathFor(url), data);
+        WritePartialRecord(PartialRecordPathFor(DownloadPathFor(url)), PartialRecord{url, "\"x\"", size});
+        QFile file(DownloadPathFor(url));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-ageDays), QFileDevice::FileModificationTime));
+    };
+    leavePartial(rexUrl, rexBytes.left(100), rexBytes.size(), 0);
+    leavePartial(server->url(QStringLiteral("/files/REX-0.9/REX.7z")), "unlisted", 5000, 0);
+    leavePartial(BaseArchiveUrl(), QByteArray(2000, 'v'), 1000000, 31);
+
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    EXPECT_EQ(prompt.shown(), (QStringList{RexQuestion, UnpackNotice}));
+    // Only the REX download asked for the rest of its partial data (this
+    // server sends the whole file anyway); the base archive started afresh.
+    const QStringList ranges = server->requestHeaders().filter(QRegularExpression(QStringLiteral("^Range: ")));
+    EXPECT_EQ(ranges, QStringList{QStringLiteral("Range: bytes=100-")});
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+    // What was installed is gone from the download folder, and so is what
+    // the start removed.
+    EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files).isEmpty())
+        << QDir(DownloadFolder()).entryList(QDir::Files).join(u' ').toStdString();
+    const QString logText = QString::fromUtf8(ReadFile(home.logFile()));
+    EXPECT_EQ(logText.count(QStringLiteral("(no longer wanted)")), 2) << "the unlisted data and its record";
+    EXPECT_EQ(logText.count(QStringLiteral("(older than 30 days)")), 2) << "the old data and its record";
 }
 
 TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)

@@ -2,6 +2,7 @@
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"
@@ -11,6 +12,8 @@
 #include "support/QtPrint.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@ protected:
     }
     const QString EduPath = QStringLiteral("/repos/Veyra-Online-Team/vyo-edu/releases");
 
+    test::TempHome home;
     test::TestServer server;
 };
 
@@ -168,6 +172,111 @@ TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
     EXPECT_TRUE(GetRexVersions().empty()) << "exactly 8 MiB is read";
     test::WriteFile(file, '[' + QByteArray(ReleaseListingLimit - 1, ' ') + ']');
     EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Release listing is too large"));
+}
+
+// The listing cache and conditional requests: a first check caches the
+// listing "v1" with ETag "e1"; each case then changes the cache or the
+// server and checks again.
+TEST_F(ReleasesHttpsTest, ListingsAreAskedForWithTheirETagAndOnlyAListingThatReadsIsKept)
+{
+    const QByteArray v1 = R"json([{"name": "v1", "assets": [{"browser_download_url": "u/1/REX.7z"}]}])json";
+    const QByteArray v2 = R"json([{"name": "v2", "assets": [{"browser_download_url": "u/2/REX.7z"}]},
+                                  {"name": "v1", "assets": [{"browser_download_url": "u/1/REX.7z"}]}])json";
+    const QByteArray e1 = "W/\"e1\"";
+    const QByteArray e2 = "\"e2\"";
+    enum class Cache { AsStored, WithoutEtag, BodyDamaged };
+    const struct
+    {
+        const char *name;
+        Cache cache;                       // what the first check stored, and how it was changed since
+        QByteArray body, etag;             // the server's listing now (etag empty: none)
+        QByteArrayList ifNoneMatch;        // sent with each request of the second check ("" for none)
+        QList<int> statuses;               // of those requests
+        QString error;                     // raised by the second check, or its start when it ends in ": "
+        QByteArrayList names;              // listed by the second check
+        QByteArray cachedBody, cachedEtag; // the cache afterwards (etag empty: no ETag file)
+        int warnings;                      // lines the second check logs as warnings
+    } cases[] = {
+        {"unchanged", Cache::AsStored, v1, e1, {e1}, {304}, test::NoError, {"v1"}, v1, e1, 0},
+        {"changed", Cache::AsStored, v2, e2, {e1}, {200}, test::NoError, {"v2", "v1"}, v2, e2, 0},
+        {"changed, without an ETag", Cache::AsStored, v2, {}, {e1}, {200}, test::NoError, {"v2", "v1"}, v2, {}, 0},
+        {"changed to what is not JSON",
+         Cache::AsStored,
+         "<html>busy</html>",
+         e2,
+         {e1},
+         {200},
+         QStringLiteral("Release listing: not valid JSON: "),
+         {},
+         v1,
+         e1,
+         0},
+        {"changed to what is no REX listing",
+         Cache::AsStored,
+         R"json([{"name": "v3"}])json",
+         e2,
+         {e1},
+         {200},
+         QStringLiteral("Release listing: release 0 has no \"assets\""),
+         {},
+         v1,
+         e1,
+         0},
+        {"cached before ETags were kept", Cache::WithoutEtag, v1, e1, {""}, {200}, test::NoError, {"v1"}, v1, e1, 0},
+        {"cached body damaged", Cache::BodyDamaged, v1, e1, {e1, ""}, {304, 200}, test::NoError, {"v1"}, v1, e1, 1},
+    };
+    const QString folder = CacheDir(VendorFolderName, ApplicationFolderName) + QStringLiteral("listings/");
+    const QString cachedBody = folder + endpoints::RexOwner() + QStringLiteral("_rex.json");
+    const QString cachedEtag = folder + endpoints::RexOwner() + QStringLiteral("_rex.etag");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        server.route(RexPath(), 200, v1, {{QStringLiteral("ETag"), QString::fromLatin1(e1)}});
+        ASSERT_EQ(GetRexVersions().size(), 1u);
+        ASSERT_EQ(test::ReadFile(cachedEtag), e1 + '\n');
+        if (c.cache == Cache::WithoutEtag) {
+            ASSERT_TRUE(QFile::remove(cachedEtag));
+        }
+        if (c.cache == Cache::BodyDamaged)
+            test::WriteFile(cachedBody, "[{\"name\": ");
+
+        test::TestServer::Headers headers;
+        if (!c.etag.isEmpty())
+            headers.append({QStringLiteral("ETag"), QString::fromLatin1(c.etag)});
+        server.route(RexPath(), 200, c.body, headers);
+        const qsizetype requestsBefore = server.requests().size();
+        const QString log = home.file(QStringLiteral("case.log"));
+        QFile::remove(log);
+        ReleaseList list;
+        QString message;
+        {
+            const log::LogSession session(log);
+            message = test::ErrorText([&] { list = GetRexVersions(); });
+        }
+
+        if (c.error.endsWith(QStringLiteral(": ")))
+            EXPECT_TRUE(message.startsWith(c.error)) << message.toStdString();
+        else
+            EXPECT_EQ(message, c.error);
+        QByteArrayList names;
+        for (const ReleaseEntry &entry : list)
+            names.append(entry.Name.toUtf8());
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(server.statuses().mid(requestsBefore), c.statuses);
+        // The If-None-Match of each request of the second check.
+        QByteArrayList sent;
+        for (const QStringList &lines : server.headersByRequest().mid(requestsBefore)) {
+            const QStringList condition = lines.filter(QStringLiteral("If-None-Match: "));
+            sent.append(condition.isEmpty() ? QByteArray() : condition.first().mid(15).toLatin1());
+        }
+        EXPECT_EQ(sent, c.ifNoneMatch);
+        EXPECT_EQ(test::ReadFile(cachedBody), c.cachedBody);
+        EXPECT_EQ(test::ReadFile(cachedEtag), c.cachedEtag.isEmpty() ? QByteArray() : c.cachedEtag + '\n');
+        EXPECT_EQ(QFileInfo::exists(cachedEtag), !c.cachedEtag.isEmpty());
+        const QStringList warnings =
+            QString::fromUtf8(test::ReadFile(log)).split(u'\n').filter(QStringLiteral(" WARN "));
+        EXPECT_EQ(warnings.size(), c.warnings) << warnings.join(u'\n').toStdString();
+    }
 }
 
 TEST(ReleasesOffline, AServerThatIsNotThereRaises)

@@ -7,12 +7,14 @@
 #include "support/QtPrint.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,72 @@ TEST_F(DownloadArchiveTest, PruningAtStartKeepsOnlyWhatIsStillWanted)
     EXPECT_EQ(PruneDownloadFolder([&](const QString &url) { return url == wanted; }), 2);
     const QString kept = QFileInfo(DownloadPathFor(wanted)).fileName();
     EXPECT_EQ(folderFiles(), (QStringList{kept, kept + QStringLiteral(".resume")}));
+}
+
+// Before the first byte of an answer with a known size is written, the disk
+// must hold what is still missing: on a 1 MiB disk, downloads of whole
+// files and of the rest of partial ones.
+TEST_F(DownloadArchiveTest, ADownloadThatCannotFitFailsBeforeWritingAnything)
+{
+    test::SmallDisk disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    test::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", disk.path());
+
+    const struct
+    {
+        const char *name;
+        qint64 size;    // of the whole file
+        qint64 partial; // what an earlier attempt left (0: nothing)
+        const char *ranges;
+        const char *needed; // empty: the download succeeds
+    } cases[] = {
+        {"whole file too large", 2000000, 0, "honour", "2.0 MB"},
+        {"whole file fits", 900000, 0, "honour", ""},
+        {"continued, the rest fits though the whole would not", 900000, 500000, "honour", ""},
+        {"continued, the rest does not fit", 1200000, 500000, "honour", "0.7 MB"},
+        {"range ignored, the whole does not fit", 1200000, 500000, "ignore", "1.2 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = server.url(QStringLiteral("/ranged/%1?ranges=%2").arg(c.size).arg(QLatin1String(c.ranges)));
+        const QString path = DownloadPathFor(url);
+        const QString record = PartialRecordPathFor(path);
+        if (c.partial > 0) {
+            test::WriteFile(path, PatternBytes(c.partial));
+            WritePartialRecord(record, PartialRecord{url, "\"v1\"", c.size});
+        }
+        const qsizetype requestsBefore = server.requests().size();
+        {
+            const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("REX"), url, std::nullopt);
+            EXPECT_EQ(archive.has_value(), *c.needed == '\0');
+            if (archive) {
+                EXPECT_EQ(ReadFile(archive->path()), PatternBytes(c.size));
+            }
+        }
+        EXPECT_EQ(server.requests().size() - requestsBefore, 1) << "not retried";
+        if (*c.needed == '\0') {
+            EXPECT_TRUE(folderFiles().isEmpty());
+            if (c.partial > 0) {
+                EXPECT_TRUE(server.requestHeaders().contains(QStringLiteral("Range: bytes=%1-").arg(c.partial)));
+            }
+            continue;
+        }
+        const QRegularExpression message(
+            QStringLiteral("message: Could not download REX: Not enough free space on %1: %2 needed, "
+                           "[0-9]+\\.[0-9] MB available\\.")
+                .arg(QRegularExpression::escape(disk.path()), QLatin1String(c.needed)));
+        EXPECT_TRUE(message.match(prompt.shown().last()).hasMatch()) << prompt.shown().last().toStdString();
+        if (c.partial > 0 && QLatin1String(c.ranges) == QLatin1String("honour")) {
+            // The partial data can still be continued once there is room.
+            EXPECT_EQ(ReadFile(path), PatternBytes(c.partial));
+            EXPECT_EQ(ReadPartialRecord(record), (PartialRecord{url, "\"v1\"", c.size}));
+        } else {
+            EXPECT_TRUE(folderFiles().isEmpty()) << folderFiles().join(u' ').toStdString();
+        }
+        QDir(DownloadFolder()).removeRecursively();
+    }
 }
 
 } // namespace

@@ -51,7 +51,11 @@ Routes (GET):
                          Requests are counted per path and query string.
   anything in --routes   a JSON object {"/path": {"status": 200,
                          "headers": [["Name", "Value"]], "body": "text" or
-                         "body_file": "/abs/path"}}, re-read on every request
+                         "body_file": "/abs/path"}}, re-read on every request.
+                         An entry with status 200 and an ETag header answers
+                         a request whose If-None-Match names that ETag (weak
+                         comparison, or "*") with 304 and no body, as GitHub
+                         does for an unchanged listing.
 
 Body options for /bytes, /files, /echo and route-table bodies (query string,
 or ";name=value" parameters after the path, which keep the last path
@@ -69,8 +73,9 @@ segment a valid Windows file name, e.g. /bytes/9000;block=3000;pause=50):
   abort=1                drop the connection without a TLS close after the
                          pieces were sent (and one more pause)
 
---log FILE gets one line per event: "ACCEPT", "HANDSHAKE", "REQUEST <target>"
-and "HEADER <line>" for each request header line.
+--log FILE gets one line per event: "ACCEPT", "HANDSHAKE", "REQUEST <target>",
+"HEADER <line>" for each request header line and "STATUS <code>" for each
+status line sent.
 """
 
 import argparse
@@ -202,6 +207,7 @@ class Handler(socketserver.BaseRequestHandler):
 
     def head(self, status, headers, reason=None):
         reason = REASONS.get(status, "Status") if reason is None else reason
+        self.server.log("STATUS %d" % status)
         text = "HTTP/1.1 %d %s\r\n" % (status, reason)
         for name, value in headers:
             text += "%s: %s\r\n" % (name, value)
@@ -293,8 +299,28 @@ class Handler(socketserver.BaseRequestHandler):
         else:
             body = entry.get("body", "").encode("utf-8")
         body = body.replace(b"{{BASE}}", self.server.base.encode("ascii"))
-        self.send_body(int(entry.get("status", 200)), body,
-                       [tuple(h) for h in entry.get("headers", [])])
+        status = int(entry.get("status", 200))
+        headers = [tuple(h) for h in entry.get("headers", [])]
+        etag = next((value for name, value in headers if name.lower() == "etag"), None)
+        if status == 200 and etag is not None and self.not_modified(etag):
+            self.send_raw(self.head(304, headers + [("Connection", "close")]))
+            self.close_tls()
+            return
+        self.send_body(status, body, headers)
+
+    def not_modified(self, etag):
+        """Whether the request's If-None-Match names `etag` (weak comparison)."""
+        def opaque(tag):
+            tag = tag.strip()
+            return tag[2:] if tag.startswith("W/") else tag
+        for line in self.header_lines:
+            name, _, value = line.partition(":")
+            if name.strip().lower() != "if-none-match":
+                continue
+            tags = [tag.strip() for tag in value.split(",")]
+            if "*" in tags or opaque(etag) in (opaque(tag) for tag in tags):
+                return True
+        return False
 
     def route_bytes(self, rest):
         self.send_body(200, pattern(int(rest or "0")))

@@ -370,6 +370,30 @@ QStringList TestServer::requestHeaders() const
     return logLines(QStringLiteral("HEADER"));
 }
 
+QList<QStringList> TestServer::headersByRequest() const
+{
+    QFile f(dir_.filePath(QStringLiteral("server.log")));
+    QList<QStringList> result;
+    if (!f.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(QLatin1String("REQUEST ")))
+            result.append(QStringList());
+        else if (line.startsWith(QLatin1String("HEADER ")) && !result.isEmpty())
+            result.last().append(line.mid(7));
+    }
+    return result;
+}
+
+QList<int> TestServer::statuses() const
+{
+    QList<int> codes;
+    for (const QString &code : logLines(QStringLiteral("STATUS")))
+        codes.append(code.toInt());
+    return codes;
+}
+
 int TestServer::handshakeCount() const
 {
     return int(logLines(QStringLiteral("HANDSHAKE")).size());

@@ -31,7 +31,12 @@
 // its download addresses back at the same server. Routes take effect at once.
 //
 // Inspection: requests() lists the request targets in order, requestHeaders()
-// every request header line, handshakeCount() the completed TLS handshakes.
+// every request header line, headersByRequest() those lines for each request
+// in order, statuses() the status of every answer in order,
+// handshakeCount() the completed TLS handshakes.
+//
+// A routed 200 with an "ETag" header answers a request whose If-None-Match
+// names it with 304 and no body.
 //
 // Options{.certificate = Certificate::WrongHost} serves a certificate of the
 // same CA for another host name; Certificate::UnknownCa one for 127.0.0.1
@@ -109,6 +114,8 @@ public:
 
     QStringList requests() const;
     QStringList requestHeaders() const;
+    QList<QStringList> headersByRequest() const;
+    QList<int> statuses() const;
     int handshakeCount() const;
 
 private:
