@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace vyo {
 
@@ -36,6 +38,35 @@ QPalette DarkPalette()
     return p;
 }
 
+// Fusion draws the outline of radio buttons and check boxes a shade darker
+// than the window colour: on a dark window that outline vanishes and an
+// empty indicator cannot be seen. This style hands Fusion a light grey
+// window colour for those indicators alone, so their outline comes out a
+// mid grey; the fill, the dot and the check mark keep their colours.
+class DarkIndicatorStyle final : public QProxyStyle
+{
+public:
+    DarkIndicatorStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox) {
+            if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+                QStyleOptionButton light(*button);
+                for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    light.palette.setColor(group, QPalette::Window, QColor(200, 200, 200));
+                QProxyStyle::drawPrimitive(element, &light, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 } // namespace
 
 void ApplyDarkModeFollowingSystem(QApplication &app)
@@ -48,7 +79,8 @@ void ApplyDarkLook(QApplication &app, bool dark)
 {
     if (!dark)
         return;
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The application owns the style it is given.
+    app.setStyle(new DarkIndicatorStyle);
     app.setPalette(DarkPalette());
 }
 

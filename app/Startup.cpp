@@ -11,6 +11,7 @@
 #include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
@@ -18,6 +19,7 @@
 #include "releases/RateLimit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <functional>
 
@@ -25,16 +27,29 @@ namespace vyo {
 
 namespace {
 
-// Runs one networked stage. An error it raises is shown once, after
-// `failure` ("Could not install REX"), and the start-up goes on. Returns
-// whether the stage ran without an error.
-bool NetworkStage(const QString &failure, const std::function<void()> &stage)
+// The log's account of the start-up: one line per stage with its outcome,
+// e.g. "Stage REX: done" or "Stage DXVK: failed: <message>".
+void StageOutcome(const QString &stage, const QString &outcome)
+{
+    log::Info(QStringLiteral("Stage %1: %2").arg(stage, outcome));
+}
+
+void StageFailed(const QString &stage, const QString &why)
+{
+    log::Warning(QStringLiteral("Stage %1: failed: %2").arg(stage, why));
+}
+
+// Runs one networked stage. An error it raises is logged and shown once,
+// after `failure` ("Could not install REX"), and the start-up goes on.
+// Returns whether the stage ran without an error.
+bool NetworkStage(const QString &stage, const QString &failure, const std::function<void()> &body)
 {
     const int refusedBefore = PendingRateLimitCount();
     try {
-        stage();
+        body();
         return true;
     } catch (const Error &error) {
+        StageFailed(stage, error.message());
         // A listing refused for GitHub's rate limit is told once, at the end
         // of the start-up, for all lists together.
         if (PendingRateLimitCount() == refusedBefore)
@@ -56,6 +71,7 @@ bool RequireOnline(bool online, const QString &component)
 {
     if (online)
         return true;
+    StageFailed(component, QStringLiteral("offline"));
     Prompt().showError(QStringLiteral("In order to download %1, an internet connection is required. "
                                       "Please go online and try again.")
                            .arg(component));
@@ -63,60 +79,97 @@ bool RequireOnline(bool online, const QString &component)
     return false;
 }
 
-} // namespace
-
-QString ConfigFilePath()
+void LogDxvkOutcome(const QString &stage, const TDxvkCheck &check)
 {
-    return JoinPath(ConfigDir(VendorFolderName, ApplicationFolderName), QStringLiteral("config.ini"));
+    const QString version = DxvkVersionText(check.Version);
+    switch (check.Result) {
+    case TDxvkCheck::Outcome::Installed:
+        StageOutcome(stage, QStringLiteral("done, %1 installed").arg(version));
+        return;
+    case TDxvkCheck::Outcome::UpToDate:
+        // Nothing installed and no listed version that could be.
+        StageOutcome(stage, check.Version.Major == 0 ? QStringLiteral("skipped, no listed version")
+                                                     : QStringLiteral("done, %1 is up to date").arg(version));
+        return;
+    case TDxvkCheck::Outcome::KeptOffline:
+        StageOutcome(stage, QStringLiteral("skipped, offline (%1 kept)").arg(version));
+        return;
+    case TDxvkCheck::Outcome::Failed:
+        StageFailed(stage, check.Version.Major == 0 ? QStringLiteral("not installed")
+                                                    : QStringLiteral("not updated (%1 kept)").arg(version));
+        return;
+    }
 }
 
-void RunStartup(StartupState &state)
+// The sequence; `stage` names the stage under way, for an error raised out
+// of it.
+void RunStages(StartupState &state, QString &stage)
 {
     // Settings location.
     QCoreApplication::setOrganizationName(VendorFolderName);
     state.configFile = ConfigFilePath();
 
     // Runtime files beside the program, font registered.
+    stage = QStringLiteral("runtime files");
     ExtractEmbeddedFiles();
+    StageOutcome(stage, QStringLiteral("done"));
 
     // Connectivity, probed once for the whole start-up.
+    stage = QStringLiteral("connectivity");
     state.online = IsOnline();
+    StageOutcome(stage, state.online ? QStringLiteral("done, online") : QStringLiteral("done, offline"));
 
     // Settings.
+    stage = QStringLiteral("settings");
     PlayerChoices &choices = state.choices;
     LoadPlayerChoices(state.configFile, choices);
     state.installed = LoadInstalledVersions(state.configFile);
+    StageOutcome(stage, QStringLiteral("done"));
 
     // Game folder: from the settings, from Steam, or picked by the player.
+    stage = QStringLiteral("game folder");
     const auto save = [&state] { SavePlayerChoices(state.configFile, state.choices); };
     if (!SettleGameFolder(choices.gameDir, save, FindSteamGameDir)) {
+        StageFailed(stage, QStringLiteral("none chosen"));
         RequestTerminate();
         return;
     }
     const QString gameDir = choices.gameDir;
     const QString modDir = choices.layout().modDir();
+    StageOutcome(stage, QStringLiteral("done, ") + QDir::toNativeSeparators(gameDir));
 
     // What earlier runs left: an installation cut short is finished (or put
     // back), staging folders, old archives and temporary files go.
+    stage = QStringLiteral("leftovers");
     const LeftoversReport leftovers = RemoveLeftovers(gameDir, state.configFile);
     for (const QString &path : leftovers.notRemoved)
-        qWarning("Could not remove %s; trying again at the next start", qUtf8Printable(path));
+        log::Warning(
+            QStringLiteral("Could not remove %1; trying again at the next start").arg(QDir::toNativeSeparators(path)));
     // Partial downloads that no download of this or a later start will
     // continue (see PruneDownloads for which ones are kept).
     PruneDownloads();
+    StageOutcome(stage, QStringLiteral("done"));
 
     // REX.
-    if (!IsRexInstalled(gameDir)) {
-        if (!RequireOnline(state.online, QStringLiteral("REX")))
+    stage = QStringLiteral("REX");
+    if (IsRexInstalled(gameDir)) {
+        StageOutcome(stage, QStringLiteral("skipped, installed"));
+    } else {
+        if (!RequireOnline(state.online, stage))
             return;
         if (!Prompt().askYesNo(QStringLiteral("REX not found. Would you like to download REX?"),
                                UserPrompt::Kind::Confirmation)) {
+            StageOutcome(stage, QStringLiteral("declined"));
             RequestTerminate();
             return;
         }
-        const bool ran = NetworkStage(QStringLiteral("Could not install REX"), [&state, &gameDir] {
-            if (const auto installed = InstallRex(gameDir, nullptr, QString()))
+        const bool ran = NetworkStage(stage, QStringLiteral("Could not install REX"), [&state, &gameDir, &stage] {
+            if (const auto installed = InstallRex(gameDir, nullptr, QString())) {
                 RecordInstalled(state.configFile, Component::Rex, installed->Name);
+                StageOutcome(stage, QStringLiteral("done"));
+            } else {
+                StageFailed(stage, QStringLiteral("not downloaded"));
+            }
         });
         // PLAY starts REX: without it the launcher cannot go on. A failure
         // has been shown already; say it here only when none was.
@@ -134,26 +187,40 @@ void RunStartup(StartupState &state)
         return;
 
     // DXVK, at every start.
-    NetworkStage(QStringLiteral("Could not install DXVK"), [&state, &gameDir] {
-        if (const auto installed = EnsureDxvk(gameDir))
-            RecordInstalled(
-                state.configFile, Component::Dxvk,
-                QStringLiteral("%1.%2.%3").arg(installed->Major).arg(installed->Minor).arg(installed->Patch));
+    stage = QStringLiteral("DXVK");
+    NetworkStage(stage, QStringLiteral("Could not install DXVK"), [&state, &gameDir, &stage] {
+        const TDxvkCheck check = EnsureDxvk(gameDir);
+        if (check.Result == TDxvkCheck::Outcome::Installed)
+            RecordInstalled(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
+        LogDxvkOutcome(stage, check);
     });
     if (TerminateRequested())
         return;
 
     // The base installation with its first EDU set.
-    if (!IsVeyraInstalled(gameDir)) {
-        if (!RequireOnline(state.online, QStringLiteral("Veyra")))
+    stage = QStringLiteral("Veyra");
+    if (IsVeyraInstalled(gameDir)) {
+        StageOutcome(stage, QStringLiteral("skipped, installed"));
+    } else {
+        if (!RequireOnline(state.online, stage))
             return;
-        NetworkStage(QStringLiteral("Could not install Veyra"), [&gameDir] { InstallVeyra(gameDir); });
+        const bool ran =
+            NetworkStage(stage, QStringLiteral("Could not install Veyra"), [&gameDir] { InstallVeyra(gameDir); });
+        if (IsVeyraInstalled(gameDir))
+            StageOutcome(stage, QStringLiteral("done"));
+        else if (ran)
+            StageFailed(stage, QStringLiteral("not installed"));
         if (TerminateRequested())
             return;
+        stage = QStringLiteral("EDU");
         if (IsVeyraInstalled(gameDir))
-            NetworkStage(QStringLiteral("Could not install EDU"), [&state, &modDir] {
-                if (const auto installed = InstallEdu(modDir, nullptr, QString()))
+            NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
+                if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
                     RecordInstalled(state.configFile, Component::Edu, installed->Name);
+                    StageOutcome(stage, QStringLiteral("done"));
+                } else {
+                    StageFailed(stage, QStringLiteral("not downloaded"));
+                }
             });
         if (TerminateRequested())
             return;
@@ -162,10 +229,14 @@ void RunStartup(StartupState &state)
 
     // The versions the player can switch to.
     if (state.online) {
-        NetworkStage(QStringLiteral("Could not read the EDU versions"),
-                     [&state] { state.eduVersions = GetEduVersions(); });
-        NetworkStage(QStringLiteral("Could not read the REX versions"),
-                     [&state] { state.rexVersions = GetRexVersions(); });
+        stage = QStringLiteral("EDU versions");
+        if (NetworkStage(stage, QStringLiteral("Could not read the EDU versions"),
+                         [&state] { state.eduVersions = GetEduVersions(); }))
+            StageOutcome(stage, QStringLiteral("done, %1 listed").arg(state.eduVersions->size()));
+        stage = QStringLiteral("REX versions");
+        if (NetworkStage(stage, QStringLiteral("Could not read the REX versions"),
+                         [&state] { state.rexVersions = GetRexVersions(); }))
+            StageOutcome(stage, QStringLiteral("done, %1 listed").arg(state.rexVersions->size()));
         ShowRateLimitNotice();
     } else {
         Prompt().showMessage(
@@ -173,6 +244,25 @@ void RunStartup(StartupState &state)
         // Offline, the lists show what the last check found.
         state.eduVersions = CachedEduVersions();
         state.rexVersions = CachedRexVersions();
+        StageOutcome(QStringLiteral("release lists"), QStringLiteral("skipped, offline (the last lists shown)"));
+    }
+}
+
+} // namespace
+
+QString ConfigFilePath()
+{
+    return JoinPath(ConfigDir(VendorFolderName, ApplicationFolderName), QStringLiteral("config.ini"));
+}
+
+void RunStartup(StartupState &state)
+{
+    QString stage = QStringLiteral("settings location");
+    try {
+        RunStages(state, stage);
+    } catch (const Error &error) {
+        StageFailed(stage, error.message());
+        throw;
     }
 }
 

@@ -26,7 +26,8 @@ struct StartupState
 // folder and the download folder), REX, DXVK, the base installation with
 // its first EDU set, and the release lists. Every install that completes is
 // recorded in the settings file (RecordInstalled). Everything the player is
-// asked or told goes through Prompt().
+// asked or told goes through Prompt(). Each stage writes its outcome to the
+// log ("Stage REX: done", "Stage DXVK: failed: <message>").
 //
 // `state` is filled as the stages go. When the launcher must end (the player
 // declined, no game folder, a component that could not be installed), the

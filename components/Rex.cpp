@@ -3,6 +3,8 @@
 #include "components/GameFolderLayout.h"
 #include "components/SevenZip.h"
 #include "components/UnpackWindow.h"
+#include "download/RedactUrl.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
@@ -43,6 +45,7 @@ std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList 
         Extract7z(archive->path(), ArchiveFormat::SevenZip, staging.contentPath(), options);
     });
     staging.commit({{}, GameFolderLayout::ExecutableName(Engine::Rex), QStringLiteral("REX ") + release.Name});
+    log::Info(QStringLiteral("Installed REX %1 from %2").arg(release.Name, RedactUrl(release.Url)));
     return release;
 }
 

@@ -4,7 +4,9 @@
 #include "components/SevenZip.h"
 #include "components/UnpackWindow.h"
 #include "download/Endpoints.h"
+#include "download/RedactUrl.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
@@ -21,7 +23,8 @@ namespace vyo {
 
 namespace {
 
-const QString BaseArchivePath = QStringLiteral("/veyra/Veyra1.2_VYO.7z");
+const QString BaseVersion = QStringLiteral("1.2");
+const QString BaseArchivePath = QStringLiteral("/veyra/Veyra%1_VYO.7z").arg(BaseVersion);
 
 } // namespace
 
@@ -99,8 +102,10 @@ void InstallVeyra(const QString &rtwDir)
     } catch (const Error &error) {
         failure = error.message();
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        log::Info(QStringLiteral("Installed Veyra base %1 from %2").arg(BaseVersion, RedactUrl(url)));
         return;
+    }
 
     Prompt().showError(failure);
     RequestTerminate();
@@ -126,6 +131,7 @@ std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList 
         Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
     });
     staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
+    log::Info(QStringLiteral("Installed EDU %1 from %2").arg(release.Name, RedactUrl(release.Url)));
     return release;
 }
 

@@ -183,4 +183,9 @@ bool DxvkUpdateNeeded(const TDxvkVersion &installed, const TDxvkVersion &latest)
            std::tie(installed.Major, installed.Minor, installed.Patch);
 }
 
+QString DxvkVersionText(const TDxvkVersion &version)
+{
+    return QStringLiteral("%1.%2.%3").arg(version.Major).arg(version.Minor).arg(version.Patch);
+}
+
 } // namespace vyo

@@ -65,4 +65,7 @@ TDxvkVersion ParseDxvkVersion(const QString &source);
 // by Major, then Minor, then Patch.
 bool DxvkUpdateNeeded(const TDxvkVersion &installed, const TDxvkVersion &latest);
 
+// "Major.Minor.Patch", e.g. "2.3.1".
+QString DxvkVersionText(const TDxvkVersion &version);
+
 } // namespace vyo

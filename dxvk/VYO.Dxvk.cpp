@@ -2,8 +2,10 @@
 
 #include "download/Endpoints.h"
 #include "download/Online.h"
+#include "download/RedactUrl.h"
 #include "dxvk/DxvkArchive.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
@@ -36,26 +38,27 @@ TDxvkDownloadList GetDxvkDownloads()
     return list;
 }
 
-std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
+TDxvkCheck EnsureDxvk(const QString &rtwDir)
 {
+    using Outcome = TDxvkCheck::Outcome;
     const TDxvkVersion installed = ParseDxvkVersion(rtwDir);
     // A Major of 0 counts as nothing installed.
     if (installed.Major == 0 && !IsOnline()) {
         Prompt().showError(QStringLiteral(
             "In order to download DXVK, an internet connection is required. Please go online and try again."));
         RequestTerminate();
-        return std::nullopt;
+        return {Outcome::Failed, installed};
     }
     // An installed DXVK is kept as it is while offline.
     if (!IsOnline())
-        return std::nullopt;
+        return {Outcome::KeptOffline, installed};
 
     const TDxvkDownloadList downloads = GetDxvkDownloads();
     if (downloads.empty())
         throw Error(QStringLiteral("No DXVK release is listed."));
     const TDxvkDownload &latest = downloads.front();
     if (!DxvkUpdateNeeded(installed, latest.Version))
-        return std::nullopt;
+        return {Outcome::UpToDate, installed};
 
     // Shows the failure in a plain box on failure.
     const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("DXVK"), latest.Url, latest.Digest);
@@ -64,10 +67,11 @@ std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir)
             Prompt().showError(QStringLiteral("DXVK not installed. Please restart launcher and try again."));
             RequestTerminate();
         }
-        return std::nullopt;
+        return {Outcome::Failed, installed};
     }
     InstallDxvkArchive(archive->path(), rtwDir, archive->name());
-    return latest.Version;
+    log::Info(QStringLiteral("Installed DXVK %1 from %2").arg(DxvkVersionText(latest.Version), RedactUrl(latest.Url)));
+    return {Outcome::Installed, latest.Version};
 }
 
 } // namespace vyo

@@ -33,15 +33,27 @@ TDxvkDownloadList ParseDxvkReleases(const QByteArray &json);
 // Blocks; raises vyo::Error on any request or format failure.
 TDxvkDownloadList GetDxvkDownloads();
 
+// What EnsureDxvk did.
+struct TDxvkCheck
+{
+    enum class Outcome {
+        Installed,   // Version was downloaded and unpacked
+        UpToDate,    // the first listed release is not later than Version
+        KeptOffline, // offline: the installed Version stays
+        Failed,      // offline with none installed, or the download failed
+    };
+    Outcome Result = Outcome::UpToDate;
+    TDxvkVersion Version; // in the game folder afterwards; all zero for none
+};
+
 // Makes sure `rtwDir` holds the 64-bit libraries of the first listed DXVK
 // release when it is later than the installed one, downloading the release
 // archive with DownloadArchive ("Downloading DXVK...") and unpacking its
-// libraries there.
+// libraries there; an install is logged with the version and the address.
 // Offline with nothing installed, and after a failed download with nothing
 // installed, it tells the player and asks the application to terminate.
 // A listed digest is checked before anything is unpacked. Errors of the
-// listing and of the unpacking are raised to the caller. Returns the version
-// it installed; nothing when it installed nothing.
-std::optional<TDxvkVersion> EnsureDxvk(const QString &rtwDir);
+// listing and of the unpacking are raised to the caller.
+TDxvkCheck EnsureDxvk(const QString &rtwDir);
 
 } // namespace vyo

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -35,7 +36,11 @@ private:
 TEST_F(DarkLookTest, DarkUsesFusionWithADarkPalette)
 {
     vyo::ApplyDarkLook(app(), true);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // Fusion itself, or Fusion under a style that changes a detail of it.
+    const QStyle *style = QApplication::style();
+    if (const auto *proxy = qobject_cast<const QProxyStyle *>(style))
+        style = proxy->baseStyle();
+    EXPECT_EQ(style->name().toLower(), QStringLiteral("fusion"));
     const QPalette palette = QApplication::palette();
     // Light text on dark surfaces, disabled text set apart.
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})

@@ -1,13 +1,25 @@
 // The window as it looks, from screenshots. This program runs once per
 // display scale (QT_SCALE_FACTOR 1, 1.5 and 2, see CMakeLists.txt).
+// With VYO_SCREENSHOT_DIR set, the screenshots of the looks are saved there.
 
 #include "WindowFixture.h"
+#include "app/DarkLook.h"
 #include "app/ReleaseListView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +180,136 @@ TEST_F(WindowLookTest, ALongReleaseNameIsShortenedInTheMiddleWithinTheList)
             DrawnArea(shot, edge.intersected(shot.rect()), list->palette().color(QPalette::Base).rgb()).isEmpty());
     }
 }
+
+// ---------------------------------------------------------------------------
+// Radio buttons and check boxes in both looks.
+
+enum class Look { Light, Dark };
+
+void PrintTo(Look look, std::ostream *os)
+{
+    *os << (look == Look::Dark ? "Dark" : "Light");
+}
+
+double Luminance(QRgb pixel)
+{
+    return 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
+}
+
+// The colour most pixels of `area` have.
+QRgb CommonColour(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    return std::max_element(counts.begin(), counts.end(),
+                            [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
+}
+
+// How many pixels of `area` stand apart from `background` in luminance by
+// at least `margin` (of 255).
+int ContrastingPixels(const QImage &image, const QRect &area, QRgb background, double margin)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qAbs(Luminance(image.pixel(x, y)) - Luminance(background)) >= margin)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Where the style draws the indicator of `button`, in its own coordinates.
+QRect IndicatorRect(const QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.state |= button->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    const bool radio = qobject_cast<const QRadioButton *>(button) != nullptr;
+    return button->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                                           &option, button);
+}
+
+// The main window made in one look; the application's style and palette are
+// put back afterwards.
+class WindowInLookTest : public test::WindowFixture, public testing::WithParamInterface<Look>
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        savedStyle_ = QApplication::style()->name();
+        savedPalette_ = QApplication::palette();
+        ApplyDarkLook(*qApp, GetParam() == Look::Dark);
+        writeConfig({});
+        start();
+        window->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        QApplication::setStyle(QStyleFactory::create(savedStyle_));
+        QApplication::setPalette(savedPalette_);
+    }
+
+private:
+    QString savedStyle_;
+    QPalette savedPalette_;
+};
+
+TEST_P(WindowInLookTest, EveryRadioButtonAndCheckBoxShowsItsIndicatorAgainstTheBackground)
+{
+    const QImage shot = window->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    if (qEnvironmentVariableIsSet("VYO_SCREENSHOT_DIR")) {
+        const QString dir = qEnvironmentVariable("VYO_SCREENSHOT_DIR");
+        QDir().mkpath(dir);
+        shot.save(QStringLiteral("%1/window-%2-scale%3.png")
+                      .arg(dir, GetParam() == Look::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                      .arg(ratio));
+    }
+
+    QList<QAbstractButton *> buttons;
+    for (QRadioButton *radio : window->findChildren<QRadioButton *>())
+        buttons.append(radio);
+    for (QCheckBox *box : window->findChildren<QCheckBox *>())
+        buttons.append(box);
+    ASSERT_EQ(buttons.size(), 3 + 3 + 4); // engines, modes, options
+    int unchecked = 0;
+    for (const QAbstractButton *button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString() + (button->isChecked() ? " (checked)" : " (unchecked)"));
+        unchecked += button->isChecked() ? 0 : 1;
+        const QRect whole = DevicePixels(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size()), ratio);
+        const QRect indicator =
+            DevicePixels(IndicatorRect(button).translated(button->mapTo(window.get(), QPoint(0, 0))), ratio);
+        ASSERT_TRUE(shot.rect().contains(whole));
+        ASSERT_TRUE(whole.contains(indicator));
+        ASSERT_GE(indicator.width(), 8);
+
+        // What surrounds the indicator is the window's background; the
+        // indicator's outline stands apart from it clearly (Fusion's light
+        // look, the measure of "visible", has it at about 50 to 70 of 255),
+        // not in a pixel or two but at least as many as along one side.
+        const QRgb background = CommonColour(shot, whole);
+        EXPECT_LT(qAbs(Luminance(background) - Luminance(window->palette().color(QPalette::Window).rgb())), 8);
+        const double margin = 40;
+        EXPECT_GE(ContrastingPixels(shot, indicator, background, margin), indicator.width())
+            << "indicator " << Text(indicator) << " on " << Text(whole);
+    }
+    EXPECT_GT(unchecked, 0) << "an empty indicator is among them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, WindowInLookTest, testing::Values(Look::Light, Look::Dark),
+                         [](const testing::TestParamInfo<Look> &info) {
+                             return info.param == Look::Dark ? std::string("Dark") : std::string("Light");
+                         });
 
 } // namespace
 } // namespace vyo

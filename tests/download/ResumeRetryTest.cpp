@@ -5,6 +5,7 @@
 #include "download/HttpDownloader.h"
 #include "download/PartialDownload.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "support/ErrorText.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrint.h"
@@ -23,6 +24,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using vyo::DownloadFile;
 using vyo::DownloadFileResumable;
@@ -400,6 +404,55 @@ TEST_F(Retry, RetryAfterIsHonouredUpToSixtySeconds)
         } else {
             EXPECT_TRUE(retryTexts().isEmpty());
         }
+    }
+}
+
+TEST_F(Retry, EachRetryIsLoggedWithItsAttemptWaitAndCause)
+{
+    QTemporaryDir logDir;
+    const QString logFile = logDir.filePath(QStringLiteral("launcher.log"));
+    const struct
+    {
+        const char *name;
+        const char *path;
+        // The waits logged, in ms: each at least and at most.
+        std::vector<std::pair<int, int>> waits;
+        const char *cause;
+    } cases[] = {
+        // 1 and 4 s with jitter of a fifth.
+        {"503 twice", "/ranged/5000?fail=2", {{800, 1200}, {3200, 4800}}, "Unexpected response status code: 503"},
+        {"Retry-After", "/ranged/5000?fail=1&retryafter=3", {{3000, 3000}}, "Unexpected response status code: 503"},
+        {"cut",
+         "/bytes/5000?length=9000&abort=1",
+         {{800, 1200}, {3200, 4800}, {12000, 18000}},
+         "Connection closed before the download was complete"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(logFile);
+        {
+            const vyo::log::LogSession session(logFile);
+            ErrorText([&] {
+                DownloadFile(QStringLiteral("Downloading..."), server.url(QString::fromUtf8(c.path)), target());
+            });
+        }
+        const QRegularExpression retryLine(
+            QStringLiteral(R"(^\S+ \S+ INFO  GET (\S+): retry (\d) of 3 in (\d+) ms after: (.*)$)"));
+        int attempt = 0;
+        for (const QString &line : QString::fromUtf8(ReadFile(logFile)).split(u'\n')) {
+            const QRegularExpressionMatch match = retryLine.match(line);
+            if (!match.hasMatch())
+                continue;
+            SCOPED_TRACE(line.toStdString());
+            ASSERT_LT(attempt, int(c.waits.size()));
+            EXPECT_EQ(match.captured(1), server.url(QString::fromUtf8(c.path)));
+            EXPECT_EQ(match.captured(2).toInt(), attempt + 1);
+            EXPECT_GE(match.captured(3).toInt(), c.waits[attempt].first);
+            EXPECT_LE(match.captured(3).toInt(), c.waits[attempt].second);
+            EXPECT_EQ(match.captured(4), QString::fromUtf8(c.cause));
+            ++attempt;
+        }
+        EXPECT_EQ(attempt, int(c.waits.size()));
     }
 }
 

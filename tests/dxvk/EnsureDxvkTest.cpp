@@ -138,8 +138,9 @@ TEST_F(EnsureDxvkTest, NothingInstalledAndOfflineEndsTheLauncher)
         goOffline();
         list({{QStringLiteral("v2.3.1"), QStringLiteral("{{BASE}}/files/dxvk-2.3.1.tar.gz")}});
 
-        EnsureDxvk(folder.path());
+        const TDxvkCheck check = EnsureDxvk(folder.path());
 
+        EXPECT_EQ(check.Result, TDxvkCheck::Outcome::Failed);
         EXPECT_EQ(local.shown(), QStringList{kOffline});
         EXPECT_TRUE(TerminateRequested());
         EXPECT_EQ(FilesIn(folder.path()), d3d9 ? QStringList{QStringLiteral("d3d9.dll")} : QStringList());
@@ -154,8 +155,10 @@ TEST_F(EnsureDxvkTest, InstalledAndOfflineDoesNothing)
     list({{QStringLiteral("v2.3.1"), QStringLiteral("{{BASE}}/files/dxvk-2.3.1.tar.gz")}});
     publish(QStringLiteral("dxvk-2.3.1.tar.gz"), QStringLiteral("v2.3.1"));
 
-    EnsureDxvk(game());
+    const TDxvkCheck check = EnsureDxvk(game());
 
+    EXPECT_EQ(check.Result, TDxvkCheck::Outcome::KeptOffline);
+    EXPECT_EQ(check.Version, (TDxvkVersion{2, 2, 0}));
     EXPECT_TRUE(prompt.shown().isEmpty());
     EXPECT_FALSE(TerminateRequested());
     EXPECT_EQ(snapshot(), before);
@@ -184,8 +187,10 @@ TEST_F(EnsureDxvkTest, UpToDateOrNewerInstalledDownloadsNothing)
         publish(QStringLiteral("a.tar.gz"), c.listed.front().tag);
         const qsizetype asked = requests().size();
 
-        EnsureDxvk(game());
+        const TDxvkCheck check = EnsureDxvk(game());
 
+        EXPECT_EQ(check.Result, TDxvkCheck::Outcome::UpToDate);
+        EXPECT_EQ(check.Version, ParseDxvkVersion(QString::fromLatin1(c.installed)));
         EXPECT_TRUE(prompt.shown().isEmpty());
         EXPECT_FALSE(TerminateRequested());
         EXPECT_EQ(snapshot(), before);
@@ -206,8 +211,10 @@ TEST_F(EnsureDxvkTest, NewerListedReleaseIsInstalled)
               {QStringLiteral("v2.2"), QStringLiteral("{{BASE}}/files/dxvk-2.2.tar.gz")}});
         publish(QStringLiteral("dxvk-2.3.1.tar.gz"), QStringLiteral("v2.3.1"));
 
-        EnsureDxvk(folder.path());
+        const TDxvkCheck check = EnsureDxvk(folder.path());
 
+        EXPECT_EQ(check.Result, TDxvkCheck::Outcome::Installed);
+        EXPECT_EQ(check.Version, (TDxvkVersion{2, 3, 1}));
         EXPECT_TRUE(prompt.shown().isEmpty());
         EXPECT_FALSE(TerminateRequested());
         QStringList expected{QStringLiteral("d3d9.dll"), QStringLiteral("dxgi.dll")};
@@ -272,8 +279,10 @@ TEST_F(EnsureDxvkTest, FailedOrCancelledDownload)
         if (c.cancel)
             downloads.cancelWhenShown(QString(), 200);
 
-        EnsureDxvk(folder.path());
+        const TDxvkCheck check = EnsureDxvk(folder.path());
 
+        EXPECT_EQ(check.Result, TDxvkCheck::Outcome::Failed);
+        EXPECT_EQ(check.Version, c.installed ? (TDxvkVersion{2, 2, 0}) : TDxvkVersion{});
         QStringList expected{c.failure};
         if (!c.installed)
             expected << kNotInstalled;

@@ -67,6 +67,21 @@ QStringList WaitForGame(const QString &record)
     return {};
 }
 
+// The lines of a log's `text` that match `pattern` once their time stamp is
+// taken off.
+QStringList LinesLike(const QString &text, const QString &pattern)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
+    const QRegularExpression wanted(pattern);
+    QStringList lines;
+    for (QString line : text.split(u'\n')) {
+        line.remove(stamp);
+        if (wanted.match(line).hasMatch())
+            lines.append(line);
+    }
+    return lines;
+}
+
 class FirstStartTest : public EndToEndTest
 {
 protected:
@@ -175,6 +190,33 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
         EXPECT_TRUE(logText.contains(QStringLiteral(" GET ") + server->url(request) + QStringLiteral(": status 200, ")))
             << request.toStdString();
     EXPECT_TRUE(logText.contains(QStringLiteral(" INFO  Question: REX not found. Would you like to download REX?\n")));
+    // Each stage with its outcome and each install with its version and
+    // address, in the order of the start-up.
+    const auto assetUrl = [this](const char *repository) {
+        const QJsonObject asset =
+            Releases(manifest, repository)[0].toObject().value(QStringLiteral("assets")).toArray()[0].toObject();
+        return server->url(asset.value(QStringLiteral("url_path")).toString());
+    };
+    const QString dxvkVersion = Releases(manifest, "dxvk")[0].toObject().value(QStringLiteral("version")).toString();
+    ASSERT_FALSE(dxvkVersion.isEmpty());
+    const QStringList expectedLines{
+        QStringLiteral("INFO  Stage runtime files: done"),
+        QStringLiteral("INFO  Stage connectivity: done, online"),
+        QStringLiteral("INFO  Stage settings: done"),
+        QStringLiteral("INFO  Stage game folder: done, ") + QDir::toNativeSeparators(gameDir),
+        QStringLiteral("INFO  Stage leftovers: done"),
+        QStringLiteral("INFO  Installed REX %1 from %2").arg(names("rex")[0], assetUrl("rex")),
+        QStringLiteral("INFO  Stage REX: done"),
+        QStringLiteral("INFO  Installed DXVK %1 from %2").arg(dxvkVersion, assetUrl("dxvk")),
+        QStringLiteral("INFO  Stage DXVK: done, %1 installed").arg(dxvkVersion),
+        QStringLiteral("INFO  Installed Veyra base 1.2 from ") + server->url(QStringLiteral("/veyra/Veyra1.2_VYO.7z")),
+        QStringLiteral("INFO  Stage Veyra: done"),
+        QStringLiteral("INFO  Installed EDU %1 from %2").arg(names("edu")[0], assetUrl("edu")),
+        QStringLiteral("INFO  Stage EDU: done"),
+        QStringLiteral("INFO  Stage EDU versions: done, %1 listed").arg(names("edu").size()),
+        QStringLiteral("INFO  Stage REX versions: done, %1 listed").arg(names("rex").size()),
+    };
+    EXPECT_EQ(LinesLike(logText, QStringLiteral(R"(^(INFO|WARN|ERROR) +(Stage|Installed) )")), expectedLines);
     EXPECT_TRUE(logText.contains(
         QStringLiteral(" INFO  Starting the game: \"") + QDir::toNativeSeparators(gamePath(QStringLiteral("REX.exe"))) +
         QStringLiteral("\" -mod:veyra in \"") + QDir::toNativeSeparators(gameDir) + QStringLiteral("\"\n")))
@@ -252,6 +294,8 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
     start();
     EXPECT_TRUE(TerminateRequested());
     EXPECT_EQ(prompt.shown(), QStringList{RexQuestion});
+    EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage REX")),
+              QStringList{QStringLiteral("INFO  Stage REX: declined")});
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
     for (const QString &request : server->requests())
         EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
@@ -274,6 +318,9 @@ TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherWithOneBoxNamingRex)
     EXPECT_EQ(prompt.shown(),
               (QStringList{RexQuestion,
                            QStringLiteral("message: Could not download REX: Unexpected response status code: 404")}));
+    // The log says which stage failed and that none came after it.
+    EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("^\\w+ +Stage (REX|DXVK|Veyra)")),
+              QStringList{QStringLiteral("WARN  Stage REX: failed: not downloaded")});
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("veyra"))));
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("d3d9.dll"))));
 }
@@ -289,6 +336,8 @@ TEST_F(FirstStartTest, AFailedRexListingEndsTheLauncherInsteadOfOpeningWithoutRe
         prompt.shown(),
         (QStringList{RexQuestion, QStringLiteral("error: Could not install REX: Unexpected response status code: 500") +
                                       home.detailsLine()}));
+    EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage REX")),
+              QStringList{QStringLiteral("WARN  Stage REX: failed: Unexpected response status code: 500")});
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
 }
 
