@@ -23,13 +23,60 @@ def openssl(folder, *arguments):
 
 
 def make_ca(folder, name, subject):
+    for _ in range(50):
+        sign_ca(folder, name, subject)
+        if full_length_signature(folder, name):
+            return
+    raise RuntimeError("no CA certificate with a full-length signature in 50 tries")
+
+
+def sign_ca(folder, name, subject):
     openssl(folder, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", name + ".key", "-out", name + ".pem", "-days", "2", "-subj", subject,
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
 
+def der_item(data, offset):
+    """The (tag, content start, content end) of the DER item at offset."""
+    tag = data[offset]
+    length = data[offset + 1]
+    start = offset + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[start:start + count], "big")
+        start += count
+    return tag, start, start + length
+
+
+def full_length_signature(folder, name):
+    """Whether both numbers of the certificate's ECDSA signature take all 32
+    bytes. Wine's certificate check rejects a signature whose r or s is
+    shorter (about one certificate in 128), so such a certificate is made
+    again rather than left to fail a test now and then."""
+    der = subprocess.run(["openssl", "x509", "-in", name + ".pem", "-outform", "DER"], cwd=folder,
+                         capture_output=True, check=True).stdout
+    _, start, _ = der_item(der, 0)
+    _, _, after_tbs = der_item(der, start)
+    _, _, after_algorithm = der_item(der, after_tbs)
+    _, bits_start, _ = der_item(der, after_algorithm)
+    signature = der[bits_start + 1:]  # past the unused-bits byte
+    _, sequence_start, _ = der_item(signature, 0)
+    _, r_start, r_end = der_item(signature, sequence_start)
+    _, s_start, s_end = der_item(signature, r_end)
+    significant = lambda number: len(number.lstrip(b"\0"))
+    return significant(signature[r_start:r_end]) == 32 and significant(signature[s_start:s_end]) == 32
+
+
 def make_leaf(folder, name, ca, alt_names):
+    for _ in range(50):
+        sign_leaf(folder, name, ca, alt_names)
+        if full_length_signature(folder, name):
+            return
+    raise RuntimeError("no certificate with a full-length signature in 50 tries")
+
+
+def sign_leaf(folder, name, ca, alt_names):
     openssl(folder, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=launcher test server")
     with open(os.path.join(folder, name + ".ext"), "w") as f:
