@@ -20,15 +20,6 @@
 
 namespace vyo::test {
 
-namespace {
-
-[[noreturn]] void Fail(const QString &what)
-{
-    throw std::runtime_error(what.toStdString());
-}
-
-} // namespace
-
 QString SupportScript(const char *name)
 {
     QString server = qEnvironmentVariable("VYO_TEST_SERVER");
@@ -40,6 +31,11 @@ QString SupportScript(const char *name)
 #ifdef Q_OS_WIN
 
 namespace {
+
+[[noreturn]] void Fail(const QString &what)
+{
+    throw std::runtime_error(what.toStdString());
+}
 
 using ToUnix = char *(__cdecl *)(const wchar_t *);
 
