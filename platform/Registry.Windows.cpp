@@ -70,9 +70,20 @@ std::optional<QString> TextOf(DWORD type, const std::vector<BYTE> &data)
     return text;
 }
 
-} // namespace
+std::optional<std::uint32_t> NumberOf(DWORD type, const std::vector<BYTE> &data)
+{
+    if (type != REG_DWORD || data.size() != sizeof(DWORD))
+        return std::nullopt;
+    DWORD value = 0;
+    std::memcpy(&value, data.data(), sizeof value);
+    return std::uint32_t(value);
+}
 
-std::optional<QString> ReadRegistryText(RegistryRoot root, const QString &subKey, const QString &name)
+// The first value named `name` that `convert` accepts, in the 64-bit view
+// and then the 32-bit view.
+template <typename Convert>
+auto ReadInViews(RegistryRoot root, const QString &subKey, const QString &name, Convert convert)
+    -> decltype(convert(DWORD(), std::vector<BYTE>()))
 {
     for (const REGSAM view : Views) {
         const Key key(root, subKey, view);
@@ -80,27 +91,22 @@ std::optional<QString> ReadRegistryText(RegistryRoot root, const QString &subKey
         std::vector<BYTE> data;
         if (!key.read(name, type, data))
             continue;
-        if (auto text = TextOf(type, data))
-            return text;
+        if (auto value = convert(type, data))
+            return value;
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<QString> ReadRegistryText(RegistryRoot root, const QString &subKey, const QString &name)
+{
+    return ReadInViews(root, subKey, name, TextOf);
+}
+
 std::optional<std::uint32_t> ReadRegistryNumber(RegistryRoot root, const QString &subKey, const QString &name)
 {
-    for (const REGSAM view : Views) {
-        const Key key(root, subKey, view);
-        DWORD type = 0;
-        std::vector<BYTE> data;
-        if (!key.read(name, type, data))
-            continue;
-        if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
-            DWORD value = 0;
-            std::memcpy(&value, data.data(), sizeof value);
-            return std::uint32_t(value);
-        }
-    }
-    return std::nullopt;
+    return ReadInViews(root, subKey, name, NumberOf);
 }
 
 } // namespace vyo
