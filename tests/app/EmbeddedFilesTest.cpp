@@ -39,6 +39,17 @@ protected:
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    // Makes "a.7z" holding "hello.txt" with the build machine's 7z.
+    void makeHelloArchive()
+    {
+        WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
+        const test::ToolRun sevenZip = test::RunHostTool(
+            QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")},
+            path(QStringLiteral("input")), 60000);
+        ASSERT_TRUE(sevenZip.finished);
+        ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
+    }
+
     QTemporaryDir dir;
 };
 
@@ -86,12 +97,7 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     EXPECT_EQ(ReadFile(path(QStringLiteral(VYO_7Z_FILE_NAME))), otherLibrary);
 
     // The kept library is the one Extract7z loads and uses.
-    WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
-    const test::ToolRun sevenZip = test::RunHostTool(
-        QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")},
-        path(QStringLiteral("input")), 60000);
-    ASSERT_TRUE(sevenZip.finished);
-    ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeHelloArchive());
     ExtractOptions library;
     library.libraryPath = path(QStringLiteral(VYO_7Z_FILE_NAME));
     Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")), library);
@@ -159,12 +165,7 @@ TEST_F(EmbeddedFilesTest, AnUnwritableProgramFolderUsesThePlayersPrivateFolder)
 
     // The library written there is the one Extract7z loads.
     EXPECT_EQ(QDir::fromNativeSeparators(SevenZipLibraryPath()), library);
-    WriteFile(path(QStringLiteral("input/hello.txt")), "hello\n");
-    const test::ToolRun sevenZip = test::RunHostTool(
-        QStringLiteral("7z"), {QStringLiteral("a"), path(QStringLiteral("a.7z")), QStringLiteral(".")},
-        path(QStringLiteral("input")), 60000);
-    ASSERT_TRUE(sevenZip.finished);
-    ASSERT_EQ(sevenZip.exitCode, 0) << sevenZip.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeHelloArchive());
     Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")));
     EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
 

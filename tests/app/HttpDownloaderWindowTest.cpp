@@ -190,8 +190,8 @@ using vyo::test::Repeated;
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
-    if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
-        GTEST_SKIP() << "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
+    if (vyo::test::BodyUnreadableUnderWine(c.path))
+        GTEST_SKIP() << vyo::test::WineCloseReason;
     QString url = QString::fromUtf8(c.path);
     if (url.startsWith(u'/'))
         url = server.url(url);

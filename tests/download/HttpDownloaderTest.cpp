@@ -74,8 +74,8 @@ using vyo::test::Repeated;
 TEST_P(DownloadOutcome, ShowsAndStoresWhatArrived)
 {
     const OutcomeCase &c = GetParam();
-    if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
-        GTEST_SKIP() << "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
+    if (vyo::test::BodyUnreadableUnderWine(c.path))
+        GTEST_SKIP() << vyo::test::WineCloseReason;
     QString url = QString::fromUtf8(c.path);
     if (url.startsWith(u'/'))
         url = server.url(url);
@@ -400,8 +400,8 @@ TEST_F(Download, DigestSeesExactlyTheBytesOfTheFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        if (QByteArray(c.path).contains("close=1") && vyo::test::RunningUnderWine())
-            continue; // Wine's Schannel fails the read that meets the server's TLS close
+        if (vyo::test::BodyUnreadableUnderWine(c.path))
+            continue; // see WineCloseReason
         QCryptographicHash hash(QCryptographicHash::Sha256);
         DownloadFile(QStringLiteral("Downloading..."), server.url(QString::fromUtf8(c.path)), target(), &hash);
         EXPECT_EQ(Sha256Hex(hash), c.digest);

@@ -333,20 +333,10 @@ class RequestBody : public testing::TestWithParam<BodyCase>
 {
 };
 
-// Wine's Schannel fails the read that meets the server's TLS close (libcurl
-// error 56, checked with curl.exe of the same build), so a body that ends at
-// the connection's close cannot be read under Wine.
-bool EndsAtClose(const char *path)
-{
-    return QByteArray(path).contains("close=1");
-}
-constexpr const char *WineCloseReason =
-    "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
-
 TEST_P(RequestBody, ArrivesWholeInSmallBlocks)
 {
-    if (EndsAtClose(GetParam().path) && vyo::test::RunningUnderWine())
-        GTEST_SKIP() << WineCloseReason;
+    if (vyo::test::BodyUnreadableUnderWine(GetParam().path))
+        GTEST_SKIP() << vyo::test::WineCloseReason;
     TestServer server;
     const Received received = Get(server.url(QString::fromUtf8(GetParam().path)));
     EXPECT_EQ(received.body(), PatternBytes(GetParam().size));
@@ -397,8 +387,8 @@ TEST(RequestProfile, EmptyBodyDeliversNoBlock)
 {
     TestServer server;
     for (const char *path : {"/bytes/0", "/bytes/0?chunked=1", "/bytes/0?close=1"}) {
-        if (EndsAtClose(path) && vyo::test::RunningUnderWine()) {
-            std::cout << "not under Wine: " << path << ": " << WineCloseReason << '\n';
+        if (vyo::test::BodyUnreadableUnderWine(path)) {
+            std::cout << "not under Wine: " << path << ": " << vyo::test::WineCloseReason << '\n';
             continue;
         }
         const Received received = Get(server.url(QString::fromUtf8(path)));

@@ -20,6 +20,11 @@
 
 namespace vyo::test {
 
+bool BodyUnreadableUnderWine(const char *path)
+{
+    return QByteArray(path).contains("close=1") && RunningUnderWine();
+}
+
 QString SupportScript(const char *name)
 {
     QString server = qEnvironmentVariable("VYO_TEST_SERVER");

@@ -25,6 +25,14 @@ QString HostPath(const QString &path);
 // True when this Windows program runs under Wine.
 bool RunningUnderWine();
 
+// Wine's Schannel fails the read that meets the server's TLS close (libcurl
+// error 56, checked with curl.exe of the same build), so a test server path
+// whose body ends at the connection's close ("close=1") cannot be read under
+// Wine. True for such a path under Wine.
+bool BodyUnreadableUnderWine(const char *path);
+inline constexpr const char *WineCloseReason =
+    "Wine's Schannel fails the read that meets the server's TLS close (libcurl error 56)";
+
 struct ToolRun
 {
     bool finished = false; // false: it did not end within the time-out
