@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "StartLog.h"
 #include "UnpackProgressWindow.h"
+#include "platform/FontWarmUp.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/Terminate.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char **argv)
 {
@@ -41,6 +43,9 @@ int main(int argc, char **argv)
         }
     }
 
+    // The font configuration loads on a second thread while Qt starts on
+    // this one; the first text finds it ready.
+    const std::jthread fontWarmUp(vyo::WarmUpFontConfiguration);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));
     QApplication::setApplicationVersion(vyo::FileVersion());
