@@ -7,7 +7,7 @@
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
-#include "download/Online.h"
+#include "download/EarlyOnlineProbe.h"
 #include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
@@ -116,7 +116,7 @@ void RunStages(StartupState &state, QString &stage)
 
     // Connectivity, probed once for the whole start-up.
     stage = QStringLiteral("connectivity");
-    state.online = IsOnline();
+    state.online = TakeOnlineAnswer();
     StageOutcome(stage, state.online ? QStringLiteral("done, online") : QStringLiteral("done, offline"));
 
     // Settings.

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "StartLog.h"
 #include "UnpackProgressWindow.h"
+#include "download/EarlyOnlineProbe.h"
 #include "platform/FontWarmUp.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
@@ -67,6 +68,8 @@ int main(int argc, char **argv)
         vyo::Prompt().showMessage(text);
         return 1;
     }
+    // The connectivity check's round trip overlaps the building of the window.
+    const vyo::EarlyOnlineProbe onlineProbe;
     vyo::QtUnpackWindow unpackWindow;
     vyo::ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 

@@ -1,5 +1,6 @@
 // The connectivity probe against the local HTTPS server.
 #include "download/Online.h"
+#include "download/EarlyOnlineProbe.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -84,6 +85,56 @@ TEST(IsOnline, FalseForAnUnknownHost)
     ScopedEnvironment environment;
     environment.set("VYO_PROBE_URL", QStringLiteral("https://no-such-host.invalid"));
     EXPECT_FALSE(vyo::IsOnline());
+}
+
+// Waits up to 3 s until `server` has seen `count` TLS handshakes.
+bool SawHandshakes(const TestServer &server, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (server.handshakeCount() < count && timer.elapsed() < 3000)
+        QThread::msleep(10);
+    return server.handshakeCount() >= count;
+}
+
+TEST(EarlyOnlineProbe, ProbesBeforeItIsAskedAndItsAnswerIsTakenOnce)
+{
+    TestServer server;
+    ScopedEnvironment environment;
+    vyo::EarlyOnlineProbe probe;
+    // The probe connects on its own thread, before anybody asks.
+    ASSERT_TRUE(SawHandshakes(server, 1));
+    // The site goes away: the early answer still says online, as it was
+    // when the probe ran; the next question probes anew and finds it gone.
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
+    EXPECT_TRUE(vyo::TakeOnlineAnswer());
+    EXPECT_FALSE(vyo::TakeOnlineAnswer());
+    EXPECT_EQ(server.handshakeCount(), 1);
+}
+
+TEST(EarlyOnlineProbe, WithoutOneEveryAnswerIsAProbeOfItsOwn)
+{
+    TestServer server;
+    {
+        const vyo::EarlyOnlineProbe probe;
+        ASSERT_TRUE(SawHandshakes(server, 1));
+    }
+    // The probe is gone, its answer untaken: it is not used any more.
+    {
+        ScopedEnvironment environment;
+        environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
+        EXPECT_FALSE(vyo::TakeOnlineAnswer());
+    }
+    EXPECT_TRUE(vyo::TakeOnlineAnswer());
+    EXPECT_TRUE(SawHandshakes(server, 2));
+}
+
+TEST(EarlyOnlineProbe, AnswersOfflineForAClosedPort)
+{
+    ScopedEnvironment environment;
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
+    const vyo::EarlyOnlineProbe probe;
+    EXPECT_FALSE(vyo::TakeOnlineAnswer());
 }
 
 } // namespace
