@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QResource>
 
 // Resources compiled into a static library need an explicit initialisation
 // (outside any namespace), or the linker may leave them out.
@@ -34,10 +35,15 @@ int registeredFontId = -1;
 
 void WriteResource(const EmbeddedFile &file, const QString &path)
 {
-    QFile resource(QStringLiteral(":/") + file.resourceType + u'/' + file.resourceName);
-    if (!resource.open(QIODevice::ReadOnly))
+    const QResource resource(QStringLiteral(":/") + file.resourceType + u'/' + file.resourceName);
+    if (!resource.isValid())
         throw Error(QStringLiteral("Resource %1 not found").arg(file.resourceName));
-    const QByteArray content = resource.readAll();
+    // A resource stored as it is (7-Zip's library: 2.7 MB) is written
+    // straight from the program's own pages, without a copy.
+    const QByteArray content =
+        resource.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
+            : resource.uncompressedData();
 
     // Written under a temporary name and renamed at the end, so that a failed
     // write never leaves a partial file that a later start would keep.
