@@ -4,6 +4,7 @@
 #include "EngineTable.h"
 #include "GameLaunch.h"
 #include "InstalledVersions.h"
+#include "LogoImage.h"
 #include "ReleaseListView.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
@@ -213,8 +214,8 @@ void TfrmMain::ShowLogo()
     // ratio the pixmap would be laid out at its pixel size and cropped by the
     // label at 150% or 200%.
     const qreal ratio = devicePixelRatioF();
-    QPixmap logo = QPixmap(QStringLiteral(":/images/logo.png"))
-                       .scaled(imgLogo->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap logo =
+        QPixmap::fromImage(LogoImage()).scaled(imgLogo->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     logo.setDevicePixelRatio(ratio);
     imgLogo->setPixmap(logo);
 }

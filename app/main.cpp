@@ -3,6 +3,7 @@
 #include "DarkLook.h"
 #include "Forms.Main.h"
 #include "HttpDownloaderWindow.h"
+#include "LogoImage.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
     // this one; the first text finds it ready.
     const std::jthread fontWarmUp(vyo::WarmUpFontConfiguration);
     QApplication app(argc, argv);
+    vyo::StartDecodingLogo();
     QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));
     QApplication::setApplicationVersion(vyo::FileVersion());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
