@@ -21,14 +21,17 @@ internet connection detected" in a box before the main window; the script
 answers it the moment it is mapped, as OK would (WM_DELETE_WINDOW on a box
 with one button), and reports the time to that first box as well.
 
-Goal: at most 3 times the bare window's time. The bare window draws no text
+Goal: at most 2 times the bare window's time. The bare window draws no text
 and links no network library; a ready launcher window needs fontconfig, its
 own font, libcurl with OpenSSL, the files written beside the program, the
 probe, the settings, the component checks and the offline note (a second
-window and its answer). Measured here, text and libraries alone account for
-about twice the bare window's time; the goal leaves room for the launcher's
-own work and catches what would hurt a player, such as a start-up stage that
-waits on the network.
+window and its answer). Start-up overlaps what it can on a second thread
+(the font configuration, the logo's decoding, the connectivity probe).
+
+After the medians, the script prints where the launcher's time goes, from
+the millisecond stamps of its log: to the log's first line (libraries and
+QApplication), to the runtime files (the window built), to the offline note
+(the remaining stages), the note's own window, and the main window after it.
 
 Runs alternate between the two programs; medians are reported, and peak
 memory (GNU time's maximum resident set size, else the child's rusage).
@@ -52,7 +55,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CACHE = "/var/tmp/vyo-bench/startup"
-GOAL = 3.0
+GOAL = 2.0
 BARE_TITLE = "Bare Qt Window"
 NOTE_TITLE = "Veyra Online Launcher"
 
@@ -210,13 +213,15 @@ def launcher_env(home):
 
 def run_once(x, command, env, title, answer_boxes, timeout=60):
     """Starts `command`, waits for its window titled `title`; returns
-    (seconds to that window, seconds to its first window, peak MiB)."""
+    (seconds to that window, seconds to its first window, peak MiB, wall
+    clock at the start)."""
     x.drain()
     peak_file = os.path.join(CACHE, "peak")
     if os.path.exists(peak_file):
         os.remove(peak_file)
     gnu_time = os.access("/usr/bin/time", os.X_OK)
     full = (["/usr/bin/time", "-f", "%M", "-o", peak_file] if gnu_time else []) + command
+    wall_start = time.time()
     start = time.monotonic()
     log_path = os.path.join(CACHE, "stderr.log")
     with open(log_path, "wb") as log:
@@ -256,7 +261,40 @@ def run_once(x, command, env, title, answer_boxes, timeout=60):
             peak = int(f.read().split()[-1]) / 1024
     else:
         peak = 0.0
-    return shown, first, peak
+    return shown, first, peak, wall_start
+
+
+# Where the launcher's time goes: lines of its log, by their text, and the
+# phase that ends with each.
+PHASES = (
+    ("Veyra Online Launcher ", "process start to log opened (libraries, QApplication)"),
+    ("Stage runtime files: done", "window built, runtime files written"),
+    ("Message box: Note", "remaining stages, up to the offline note"),
+)
+
+
+def launcher_phases(home, wall_start):
+    """Milliseconds from the process start to each PHASES line of the run
+    that began at `wall_start`, from the launcher's log (millisecond stamps,
+    local time)."""
+    log = os.path.join(home, ".local", "state", "Veyra Online Team", "Veyra Online Launcher", "launcher.log")
+    try:
+        with open(log, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    found = {}
+    for line in reversed(lines):
+        match = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \S+\s+(.*)", line)
+        if not match:
+            continue
+        stamp = time.mktime(time.strptime(match.group(1)[:19], "%Y-%m-%d %H:%M:%S")) + float(match.group(1)[19:])
+        if stamp < wall_start - 0.002:
+            break
+        for text, _ in PHASES:
+            if match.group(2).startswith(text):
+                found[text] = (stamp - wall_start) * 1000
+    return found if len(found) == len(PHASES) else None
 
 
 def inner(args):
@@ -281,7 +319,7 @@ def inner(args):
     run_once(x, [launcher], env, title, True)
     run_once(x, [bare], bare_env, BARE_TITLE, False)
 
-    ours, firsts, refs = [], [], []
+    ours, firsts, refs, phases = [], [], [], []
     peak = {"ours": 0.0, "reference": 0.0}
     for i in range(args.runs):
         order = [("ours", launcher), ("reference", bare)]
@@ -289,11 +327,12 @@ def inner(args):
             order.reverse()
         for side, program in order:
             if side == "ours":
-                shown, first, mib = run_once(x, [program], env, title, True)
+                shown, first, mib, wall_start = run_once(x, [program], env, title, True)
                 ours.append(shown)
                 firsts.append(first)
+                phases.append(launcher_phases(home, wall_start))
             else:
-                shown, first, mib = run_once(x, [program], bare_env, BARE_TITLE, False)
+                shown, first, mib, _ = run_once(x, [program], bare_env, BARE_TITLE, False)
                 refs.append(shown)
             peak[side] = max(peak[side], mib)
     ours_ms = statistics.median(ours) * 1000
@@ -308,6 +347,16 @@ def inner(args):
           f"                                         peak {peak['reference']:6.1f} MiB")
     print(f"  ratio main window / bare window {ratio:.3f} (goal <= {GOAL:.2f}: {verdict})")
     print(f"  ratio first window / bare window {first_ms / ref_ms:.3f}")
+    timed = [p for p in phases if p]
+    if timed:
+        print(f"  where the launcher's time goes (medians of {len(timed)} runs, from its log, ms resolution):")
+        previous = 0.0
+        for text, what in PHASES:
+            at = statistics.median(p[text] for p in timed)
+            print(f"    {at - previous:6.1f} ms  {what}")
+            previous = at
+        print(f"    {first_ms - previous:6.1f} ms  the offline note built and shown")
+        print(f"    {ours_ms - first_ms:6.1f} ms  the note answered, the main window shown")
 
 
 def main():
