@@ -19,19 +19,24 @@ std::shared_future<QImage> &Logo()
 
 } // namespace
 
-void StartDecodingLogo()
-{
-    std::shared_future<QImage> &logo = Logo();
-    if (!logo.valid())
-        logo = std::async(std::launch::async, Decode).share();
-}
-
 QImage LogoImage()
 {
     std::shared_future<QImage> &logo = Logo();
     if (!logo.valid())
         logo = std::async(std::launch::deferred, Decode).share();
     return logo.get();
+}
+
+LogoDecoding::LogoDecoding()
+{
+    std::shared_future<QImage> &logo = Logo();
+    if (!logo.valid())
+        logo = std::async(std::launch::async, Decode).share();
+}
+
+LogoDecoding::~LogoDecoding()
+{
+    Logo().wait();
 }
 
 } // namespace vyo

@@ -5,12 +5,22 @@
 namespace vyo {
 
 // The launcher's logo (":/images/logo.png", 500 x 500 pixels), decoded once
-// per process. StartDecodingLogo() begins the decoding on a thread of its
-// own; main() calls it as soon as QApplication exists, so that the decoding
-// overlaps the work before the window is built. LogoImage() waits for it,
-// or decodes on the spot when nothing began it. Both belong to the thread
-// that builds the window.
-void StartDecodingLogo();
+// per process. LogoImage() waits for the decoding a LogoDecoding began, or
+// decodes on the spot when none did. It belongs to the thread that builds
+// the window.
 QImage LogoImage();
+
+// Begins decoding the logo on a thread of its own; main() makes one as soon
+// as QApplication exists, so that the decoding overlaps the work before the
+// window is built. Waits for the decoding when it goes: made after
+// QApplication, it never leaves Qt's image readers working past it.
+class LogoDecoding
+{
+public:
+    LogoDecoding();
+    ~LogoDecoding();
+    LogoDecoding(const LogoDecoding &) = delete;
+    LogoDecoding &operator=(const LogoDecoding &) = delete;
+};
 
 } // namespace vyo

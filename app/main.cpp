@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     // this one; the first text finds it ready.
     const std::jthread fontWarmUp(vyo::WarmUpFontConfiguration);
     QApplication app(argc, argv);
-    vyo::StartDecodingLogo();
+    const vyo::LogoDecoding logoDecoding;
     QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));
     QApplication::setApplicationVersion(vyo::FileVersion());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
