@@ -60,6 +60,12 @@ struct Finished
     QString err;
 };
 
+// What a program wrote, with Windows' "\r\n" line ends as "\n".
+QString TextOutput(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
@@ -67,11 +73,8 @@ Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env)
     process.start(Launcher, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    // Windows writes text output with "\r\n" line ends.
-    return {
-        process.exitCode(),
-        QString::fromLocal8Bit(process.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-        QString::fromLocal8Bit(process.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))};
+    return {process.exitCode(), TextOutput(process.readAllStandardOutput()),
+            TextOutput(process.readAllStandardError())};
 }
 
 struct OptionCase
@@ -138,7 +141,12 @@ class RunningLauncher
 public:
     RunningLauncher(const QString &program, const QStringList &arguments, QProcessEnvironment env)
     {
+#ifndef Q_OS_WIN
+        // The Windows program carries only Qt's windows platform (the test
+        // runs on Windows' desktop, or under Wine on its X server); asked for
+        // another one it would stop at Qt's error box before its first line.
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
         process_.setProcessEnvironment(env);
         process_.start(program, arguments);
         EXPECT_TRUE(process_.waitForStarted(10000));
@@ -155,14 +163,14 @@ public:
     QString standardError()
     {
         process_.waitForReadyRead(10);
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return err_;
+        err_ += process_.readAllStandardError();
+        return TextOutput(err_);
     }
     bool running() const { return process_.state() == QProcess::Running; }
 
 private:
     QProcess process_;
-    QString err_;
+    QByteArray err_;
 };
 
 QStringList LogLines(const QString &path)
@@ -210,9 +218,6 @@ protected:
 
 TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACrashTheNextOneRuns)
 {
-    if (test::RunningUnderWine())
-        GTEST_SKIP() << "under Wine the launcher this test starts wrote no log line within 90 s (cause not found "
-                        "yet); the lock is QLockFile, the same code on both systems";
     RunningLauncher first(program, {}, LauncherEnvironment(home));
     ASSERT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 1; }))
         << LogLines(logFile()).join(u'\n').toStdString();
