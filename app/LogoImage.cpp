@@ -11,7 +11,8 @@ QImage Decode()
     return QImage(QStringLiteral(":/images/logo.png"));
 }
 
-std::shared_future<QImage> &Logo()
+// The decoding a LogoDecoding began; not valid while none did.
+std::shared_future<QImage> &Begun()
 {
     static std::shared_future<QImage> logo;
     return logo;
@@ -21,22 +22,22 @@ std::shared_future<QImage> &Logo()
 
 QImage LogoImage()
 {
-    std::shared_future<QImage> &logo = Logo();
-    if (!logo.valid())
-        logo = std::async(std::launch::deferred, Decode).share();
-    return logo.get();
+    const std::shared_future<QImage> &logo = Begun();
+    return logo.valid() ? logo.get() : Decode();
 }
 
 LogoDecoding::LogoDecoding()
 {
-    std::shared_future<QImage> &logo = Logo();
+    // Without a thread to spare, the decoding is left to the first
+    // LogoImage(), as if none had begun.
+    std::shared_future<QImage> &logo = Begun();
     if (!logo.valid())
-        logo = std::async(std::launch::async, Decode).share();
+        logo = std::async(std::launch::async | std::launch::deferred, Decode).share();
 }
 
 LogoDecoding::~LogoDecoding()
 {
-    Logo().wait();
+    Begun().wait();
 }
 
 } // namespace vyo

@@ -4,10 +4,9 @@
 
 namespace vyo {
 
-// The launcher's logo (":/images/logo.png", 500 x 500 pixels), decoded once
-// per process. LogoImage() waits for the decoding a LogoDecoding began, or
-// decodes on the spot when none did. It belongs to the thread that builds
-// the window.
+// The launcher's logo (":/images/logo.png", 500 x 500 pixels): the image a
+// LogoDecoding decoded, waiting for it, or one decoded on the spot when none
+// began. It belongs to the thread that builds the window.
 QImage LogoImage();
 
 // Begins decoding the logo on a thread of its own; main() makes one as soon

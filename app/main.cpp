@@ -21,7 +21,7 @@
 #include <QIcon>
 
 #include <cstdio>
-#include <thread>
+#include <future>
 
 int main(int argc, char **argv)
 {
@@ -46,8 +46,10 @@ int main(int argc, char **argv)
     }
 
     // The font configuration loads on a second thread while Qt starts on
-    // this one; the first text finds it ready.
-    const std::jthread fontWarmUp(vyo::WarmUpFontConfiguration);
+    // this one; the first text finds it ready. Without a thread to spare,
+    // Qt loads it itself when the first text needs it.
+    const std::future<void> fontWarmUp =
+        std::async(std::launch::async | std::launch::deferred, vyo::WarmUpFontConfiguration);
     QApplication app(argc, argv);
     const vyo::LogoDecoding logoDecoding;
     QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));

@@ -14,8 +14,10 @@ EarlyOnlineProbe *current = nullptr;
 
 } // namespace
 
+// Without a thread to spare, the probe runs when its answer is taken, as
+// the stage's own probe did.
 EarlyOnlineProbe::EarlyOnlineProbe()
-    : answer_(std::async(std::launch::async, IsOnline))
+    : answer_(std::async(std::launch::async | std::launch::deferred, IsOnline))
 {
     Q_ASSERT(!current);
     current = this;
@@ -24,7 +26,7 @@ EarlyOnlineProbe::EarlyOnlineProbe()
 EarlyOnlineProbe::~EarlyOnlineProbe()
 {
     current = nullptr;
-    // std::future of std::async waits for its thread as it goes.
+    // A future of std::async waits for its thread as it goes.
 }
 
 bool TakeOnlineAnswer()

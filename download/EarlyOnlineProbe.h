@@ -12,7 +12,8 @@ namespace vyo {
 class EarlyOnlineProbe
 {
 public:
-    // Starts IsOnline() on a thread of its own and makes this the probe
+    // Starts IsOnline() on a thread of its own (without a thread to spare,
+    // it runs when its answer is taken) and makes this the probe
     // TakeOnlineAnswer() answers from. One at a time.
     EarlyOnlineProbe();
     // Waits for the probe if it is still under way.

@@ -16,6 +16,16 @@ using vyo::test::TestServer;
 
 namespace {
 
+// Waits up to 3 s until `server` has seen `count` TLS handshakes.
+bool SawHandshakes(const TestServer &server, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (server.handshakeCount() < count && timer.elapsed() < 3000)
+        QThread::msleep(10);
+    return server.handshakeCount() >= count;
+}
+
 TEST(IsOnline, TrueWhenTheProbeSiteAcceptsATlsConnection)
 {
     TestServer server; // points VYO_PROBE_URL at itself
@@ -29,10 +39,7 @@ TEST(IsOnline, EveryCallProbesAnew)
     EXPECT_TRUE(vyo::IsOnline());
     EXPECT_TRUE(vyo::IsOnline());
     // The server logs a handshake just after the client has seen it end.
-    QElapsedTimer timer;
-    timer.start();
-    while (server.handshakeCount() < 2 && timer.elapsed() < 3000)
-        QThread::msleep(20);
+    SawHandshakes(server, 2);
     QThread::msleep(100);
     EXPECT_EQ(server.handshakeCount(), 2);
 }
@@ -85,16 +92,6 @@ TEST(IsOnline, FalseForAnUnknownHost)
     ScopedEnvironment environment;
     environment.set("VYO_PROBE_URL", QStringLiteral("https://no-such-host.invalid"));
     EXPECT_FALSE(vyo::IsOnline());
-}
-
-// Waits up to 3 s until `server` has seen `count` TLS handshakes.
-bool SawHandshakes(const TestServer &server, int count)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (server.handshakeCount() < count && timer.elapsed() < 3000)
-        QThread::msleep(10);
-    return server.handshakeCount() >= count;
 }
 
 TEST(EarlyOnlineProbe, ProbesBeforeItIsAskedAndItsAnswerIsTakenOnce)
