@@ -30,20 +30,30 @@ void CopyTreeInto(const QString &from, const QString &to)
     }
 }
 
+// The sample mirror of this build (VYO_TEST_MIRROR wins).
+QString mirrorFolder()
+{
+    const QString folder = qEnvironmentVariable("VYO_TEST_MIRROR");
+    return folder.isEmpty() ? QStringLiteral(VYO_TEST_MIRROR_DIR) : folder;
+}
+
 } // namespace
 
 void EndToEndTest::SetUp()
 {
     ResetTerminateRequest();
     promptGuard = std::make_unique<ScopedPrompt>(prompt);
-    ASSERT_TRUE(programDir.isValid() && mirrorDir.isValid());
+    ASSERT_TRUE(programDir.isValid());
     OverrideProgramDirForTesting(programDir.path());
 
-    // The sample mirror and a Steam library in the temporary home.
+    // The sample mirror, made once per build, and a Steam library in the
+    // temporary home.
+    manifest = ReadJson(mirrorFolder() + QStringLiteral("/manifest.json"));
+    ASSERT_TRUE(manifest.contains(QStringLiteral("listings")))
+        << "no sample mirror in " << mirrorFolder().toStdString();
     const QString script =
         QFileInfo(qEnvironmentVariable("VYO_TEST_SERVER")).absolutePath() + QStringLiteral("/mirror.py");
-    QStringList arguments{script, mirrorDir.filePath(QStringLiteral("out")), QStringLiteral("--steam-home"),
-                          home.path()};
+    QStringList arguments{script, QStringLiteral("--steam-home"), home.path()};
 #ifdef Q_OS_WIN
     // Under Wine the mirror script runs as a Linux program: Steam's files
     // name the folders as the launcher knows them, and the stand-in games
@@ -52,10 +62,14 @@ void EndToEndTest::SetUp()
     arguments << QStringLiteral("--steam-home-as=") + home.path() << QStringLiteral("--standin-exe")
               << QStringLiteral(VYO_FAKE_PROGRAM);
 #endif
-    const ToolRun mirror = RunHostTool(QStringLiteral("python3"), arguments, mirrorDir.path());
-    ASSERT_TRUE(mirror.finished);
-    ASSERT_EQ(mirror.exitCode, 0) << mirror.output.toStdString();
-    manifest = ReadJson(mirrorDir.filePath(QStringLiteral("out/manifest.json")));
+    const ToolRun steam = RunHostTool(QStringLiteral("python3"), arguments, home.path());
+    ASSERT_TRUE(steam.finished);
+    ASSERT_EQ(steam.exitCode, 0) << steam.output.toStdString();
+    // Its manifest part: the Steam home and the game folder.
+    const QJsonObject steamPart = QJsonDocument::fromJson(steam.output).object();
+    ASSERT_TRUE(steamPart.contains(QStringLiteral("game_dir"))) << steam.output.toStdString();
+    for (auto it = steamPart.begin(); it != steamPart.end(); ++it)
+        manifest.insert(it.key(), it.value());
     gameDir = manifest.value(QStringLiteral("game_dir")).toString();
     ASSERT_TRUE(QFileInfo(gameDir).isDir()) << gameDir.toStdString();
 #ifdef Q_OS_WIN
@@ -68,8 +82,8 @@ void EndToEndTest::SetUp()
 
     // The server: the mirror's files and its routes.
     server = std::make_unique<TestServer>();
-    CopyTreeInto(mirrorDir.filePath(QStringLiteral("out/files")), server->filesDir());
-    const QJsonObject routes = ReadJson(mirrorDir.filePath(QStringLiteral("out/routes.json")));
+    CopyTreeInto(mirrorFolder() + QStringLiteral("/files"), server->filesDir());
+    const QJsonObject routes = ReadJson(mirrorFolder() + QStringLiteral("/routes.json"));
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         const QJsonObject route = it.value().toObject();
         const int status = route.value(QStringLiteral("status")).toInt(200);
@@ -136,7 +150,7 @@ QString EndToEndTest::gamePath(const QString &relative) const
 
 QString EndToEndTest::mirrorFile(const QString &relative) const
 {
-    return mirrorDir.filePath(QStringLiteral("out/files/") + relative);
+    return mirrorFolder() + QStringLiteral("/files/") + relative;
 }
 
 } // namespace vyo::test

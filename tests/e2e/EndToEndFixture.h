@@ -1,14 +1,15 @@
 #pragma once
 
 // The whole launcher against a sample mirror on the local HTTPS server:
-// every asset is a real archive made by tests/server/mirror.py, the player's
+// every asset is a real archive made by tests/server/mirror.py (once per
+// build, into the build folder's test-mirror), the player's
 // home holds a Steam library that names a stand-in game folder, and `wine`
 // on PATH is a stand-in that runs the stand-in game scripts.
 
 #include "app/Forms.Main.h"
+#include "app/HttpDownloaderWindow.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
-#include "app/HttpDownloaderWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #ifdef Q_OS_WIN
@@ -18,8 +19,8 @@
 #include "support/TestServer.h"
 
 #include <QJsonObject>
-#include <QStringList>
 #include <QListWidget>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,7 +79,6 @@ protected:
     // The log the launcher keeps in that home, open as in main().
     log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};
     QTemporaryDir programDir;
-    QTemporaryDir mirrorDir;
     ScriptedPrompt prompt;
     std::unique_ptr<ScopedPrompt> promptGuard;
     RecordingDownloadWindow downloadWindow;

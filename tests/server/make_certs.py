@@ -7,7 +7,8 @@ Writes into DIR: ca.pem/.key ("Launcher Test CA"), otherca.pem/.key
 ("Untrusted Test CA"), and the leaf certificates server (127.0.0.1 and
 localhost, from ca), wronghost (wrong-host.example, from ca) and unknownca
 (127.0.0.1 and localhost, from otherca), each .pem and .key. Creates
-DIR/ready last, so that a caller that cannot wait for this process (a test
+DIR/ready last (DIR is created when missing; an earlier "ready" goes
+first), so that a caller that cannot wait for this process (a test
 program under Wine) can wait for that file. Exits non-zero, writing
 DIR/failed with openssl's output, when openssl fails.
 """
@@ -90,6 +91,14 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     folder = sys.argv[1]
+    # Made again in a folder used before: whoever waits for "ready" must not
+    # take the old certificates while the new ones are being written.
+    os.makedirs(folder, exist_ok=True)
+    for marker in ("ready", "failed"):
+        try:
+            os.remove(os.path.join(folder, marker))
+        except FileNotFoundError:
+            pass
     try:
         make_ca(folder, "ca", "/CN=Launcher Test CA")
         make_ca(folder, "otherca", "/CN=Untrusted Test CA")

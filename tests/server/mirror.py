@@ -2,7 +2,8 @@
 """Builds a sample mirror of everything the launcher downloads, for server.py.
 
     mirror.py OUTDIR [--rex-owner NAME] [--dxvk-owner NAME --dxvk-repo NAME]
-                     [--steam-home HOME]
+                     [--steam-home HOME] [--quiet]
+    mirror.py --steam-home HOME [--steam-home-as NAME] (no OUTDIR)
 
 OUTDIR gets:
   files/                    served by `server.py --files OUTDIR/files`
@@ -29,6 +30,12 @@ The stand-in game programs are POSIX shell scripts. Started, they write the
 program, their working folder and their arguments (one per line) into the
 file named by $VYO_DEMO_RECORD, or into ./standin-game.log in their working
 folder when it is unset, and print one line.
+
+Without OUTDIR only the Steam home below is laid out, and its part of the
+manifest ("steam_home", "game_dir") is printed: the tests build the mirror
+once per build and a Steam home for each test.
+
+--quiet leaves the manifest out of standard output.
 
 --steam-home HOME also lays out a Steam installation in HOME for the game
 (app 4760): HOME/.local/share/Steam/steamapps/libraryfolders.vdf names a
@@ -416,22 +423,30 @@ def build_mirror(outdir, rex_owner=DEFAULT_REX_OWNER, dxvk_owner=DEFAULT_DXVK_OW
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("outdir")
+    parser.add_argument("outdir", nargs="?")
     parser.add_argument("--rex-owner", default=DEFAULT_REX_OWNER)
     parser.add_argument("--dxvk-owner", default=DEFAULT_DXVK_OWNER)
     parser.add_argument("--dxvk-repo", default=DEFAULT_DXVK_REPO)
     parser.add_argument("--steam-home", help="also lay out a Steam library with a stand-in game in this home")
     parser.add_argument("--steam-home-as", help="the name the launcher knows the Steam home by (Windows form)")
     parser.add_argument("--standin-exe", help="a Windows program to use as the stand-in games instead of scripts")
+    parser.add_argument("--quiet", action="store_true", help="do not print the manifest")
     args = parser.parse_args(argv)
+    if args.outdir is None and args.steam_home is None:
+        parser.error("give OUTDIR, --steam-home HOME, or both")
     global STANDIN_EXE
     if args.standin_exe:
         with open(args.standin_exe, "rb") as f:
             STANDIN_EXE = f.read()
-    manifest = build_mirror(args.outdir, args.rex_owner, args.dxvk_owner, args.dxvk_repo, args.steam_home,
-                            args.steam_home_as)
-    json.dump(manifest, sys.stdout, indent=2, sort_keys=True)
-    sys.stdout.write("\n")
+    if args.outdir is None:
+        home = os.path.abspath(args.steam_home)
+        manifest = {"steam_home": home, "game_dir": make_steam_home(home, home_as=args.steam_home_as)}
+    else:
+        manifest = build_mirror(args.outdir, args.rex_owner, args.dxvk_owner, args.dxvk_repo, args.steam_home,
+                                args.steam_home_as)
+    if not args.quiet:
+        json.dump(manifest, sys.stdout, indent=2, sort_keys=True)
+        sys.stdout.write("\n")
     return 0
 
 

@@ -5,7 +5,8 @@
 
 Runs PROGRAM with the ARGUMENTs in FOLDER (LC_ALL=C.UTF-8), its output and
 error output together into STATUS.out, then writes its exit code into
-STATUS, which appears last and whole. Test programs under Wine start this
+STATUS, which appears last and whole. PROGRAM "python3" is the interpreter
+running this script (a shim on PATH would cost a start of its own). Test programs under Wine start this
 (a Unix program, which Wine does not let them wait for) and wait for STATUS.
 """
 import os
@@ -18,6 +19,8 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     status, folder, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    if command[0] == "python3":
+        command[0] = sys.executable
     env = dict(os.environ, LC_ALL="C.UTF-8")
     with open(status + ".out", "wb") as out:
         try:

@@ -5,10 +5,12 @@ Started by tests/support/TestServer.cpp on an ephemeral loopback port:
 
     server.py --cert CERT --key KEY [--files DIR] [--routes FILE] [--log FILE]
               [--host NAME] [--port-file FILE] [--stop-file FILE]
+              [--listen-fd FD]
 
 It prints "PORT <n>" on its standard output (and into --port-file) once it
 listens and serves until it is killed, its parent ends, or --stop-file
-appears. --host is the name in its own address (default 127.0.0.1; Windows
+appears. With --listen-fd it serves the inherited socket FD, which already
+listens (the caller knows the port and need not wait). --host is the name in its own address (default 127.0.0.1; Windows
 builds of the tests use localhost, since Schannel matches DNS names only). Every answer is a real HTTP/1.1 response on its own connection
 ("Connection: close"). "{{BASE}}" in a route-table body (text or file) is replaced by the
 server's own address (https://127.0.0.1:<port>), so a listing can point its
@@ -111,7 +113,13 @@ class Server(socketserver.ThreadingTCPServer):
     request_queue_size = 64
 
     def __init__(self, args):
-        super().__init__(("127.0.0.1", args.port), Handler)
+        if args.listen_fd is None:
+            super().__init__(("127.0.0.1", args.port), Handler)
+        else:
+            super().__init__(("127.0.0.1", 0), Handler, bind_and_activate=False)
+            self.socket.close()
+            self.socket = socket.socket(fileno=args.listen_fd)
+            self.server_address = self.socket.getsockname()
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(args.cert, args.key)
         self.files = args.files
@@ -497,6 +505,7 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port-file")
     parser.add_argument("--stop-file")
+    parser.add_argument("--listen-fd", type=int)
     args = parser.parse_args()
     server = Server(args)
     # A test that crashes cannot stop its server: leave with the parent.

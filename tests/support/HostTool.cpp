@@ -33,6 +33,12 @@ QString SupportScript(const char *name)
     return QFileInfo(server).absolutePath() + u'/' + QString::fromLatin1(name);
 }
 
+QString HostPython()
+{
+    const QString python = qEnvironmentVariable("VYO_TEST_PYTHON");
+    return python.isEmpty() ? QStringLiteral(VYO_TEST_PYTHON_DEFAULT) : python;
+}
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -49,12 +55,6 @@ ToUnix WineToUnix()
     static const auto toUnix = reinterpret_cast<ToUnix>(
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     return toUnix;
-}
-
-QString Python()
-{
-    const QString python = qEnvironmentVariable("VYO_TEST_PYTHON");
-    return python.isEmpty() ? QStringLiteral("python") : python;
 }
 
 bool IsAbsoluteWindowsPath(const QString &argument)
@@ -92,7 +92,7 @@ QString HostPath(const QString &path)
 
 void StartHostScript(const QString &script, const QStringList &arguments)
 {
-    QString line = QuoteWindowsArgumentExactly(Python()) + u' ' + QuoteWindowsArgumentExactly(HostPath(script));
+    QString line = QuoteWindowsArgumentExactly(HostPython()) + u' ' + QuoteWindowsArgumentExactly(HostPath(script));
     for (const QString &argument : arguments)
         line += u' ' + QuoteWindowsArgumentExactly(argument);
     std::wstring commandLine = line.toStdWString();
@@ -101,7 +101,7 @@ void StartHostScript(const QString &script, const QStringList &arguments)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process))
-        Fail(QStringLiteral("cannot start %1 (set VYO_TEST_PYTHON): error %2").arg(Python()).arg(GetLastError()));
+        Fail(QStringLiteral("cannot start %1 (set VYO_TEST_PYTHON): error %2").arg(HostPython()).arg(GetLastError()));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
@@ -167,7 +167,7 @@ ToolRun RunHostTool(const QString &program, const QStringList &arguments, const 
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
+    process.start(program == QLatin1String("python3") ? HostPython() : program, arguments);
     ToolRun run;
     run.finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();

@@ -4,7 +4,7 @@
 // scripts under tests/server/.
 //
 // On Linux they are started directly. A Windows build of the tests starts
-// them through Python (VYO_TEST_PYTHON, else "python" on PATH): under Wine
+// them through Python (HostPython()): under Wine
 // that is the build machine's python3 ("Z:\usr\bin\python3"), which Wine runs
 // as a Unix program that cannot be waited for, so the scripts write a file
 // last and the tests wait for that file.
@@ -17,6 +17,10 @@ namespace vyo::test {
 
 // A script under tests/server/ (beside the test server).
 QString SupportScript(const char *name);
+
+// The build machine's Python interpreter as the test program starts it: an
+// absolute path found when the build was configured (VYO_TEST_PYTHON wins).
+QString HostPython();
 
 // `path` as the build machine's programs name it: under Wine its Unix path,
 // otherwise `path` itself.
@@ -41,7 +45,7 @@ struct ToolRun
 };
 
 // Runs `program` with `arguments` in `folder` (LC_ALL=C.UTF-8) to its end,
-// at most `timeoutMs`. On Windows every argument that is an absolute path
+// at most `timeoutMs`. The program "python3" is HostPython(). On Windows every argument that is an absolute path
 // ("C:/..." or "C:\...") is handed over as HostPath() of it.
 ToolRun RunHostTool(const QString &program, const QStringList &arguments, const QString &folder,
                     int timeoutMs = 120000);

@@ -13,6 +13,10 @@ int main(int argc, char **argv)
         qputenv("VYO_TEST_SERVER", VYO_TEST_SERVER_DEFAULT);
     if (qEnvironmentVariableIsEmpty("VYO_BUILD_DIR"))
         qputenv("VYO_BUILD_DIR", VYO_BUILD_DIR_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("VYO_TEST_PYTHON"))
+        qputenv("VYO_TEST_PYTHON", VYO_TEST_PYTHON_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("VYO_TEST_CERTIFICATES"))
+        qputenv("VYO_TEST_CERTIFICATES", VYO_TEST_CERTIFICATES_DEFAULT);
     // The waits before retrying a download last a hundredth of their real
     // length; tests that look at the wait set their own factor.
     if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))

@@ -9,12 +9,16 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <gtest/gtest.h>
+
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -61,12 +65,16 @@ void MakeCertificates(const QString &folder)
 
 #else
 
+// The descriptor under which a spawned program finds the one it inherits.
+constexpr int InheritedFd = 3;
+
 // Starts `program` (searched in PATH) with `arguments` in `folder`. Its
 // standard output goes to `outFd` (when >= 0), its error output to `errFd`
-// (when >= 0). posix_spawn rather than QProcess: the sanitizer run of the
-// tests must not see a fork of this multi-threaded process, after which
-// ThreadSanitizer stops checking threads started later.
-pid_t Spawn(const QString &program, const QStringList &arguments, const QString &folder, int outFd, int errFd)
+// (when >= 0), and `inheritFd` (when >= 0) is open in it as InheritedFd. posix_spawn rather than QProcess: the
+// sanitizer run of the tests must not see a fork of this multi-threaded process, after which ThreadSanitizer stops
+// checking threads started later.
+pid_t Spawn(const QString &program, const QStringList &arguments, const QString &folder, int outFd, int errFd,
+            int inheritFd = -1)
 {
     std::vector<QByteArray> storage{program.toLocal8Bit()};
     for (const QString &argument : arguments)
@@ -82,6 +90,9 @@ pid_t Spawn(const QString &program, const QStringList &arguments, const QString 
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     if (errFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    // Kept open in the child as InheritedFd (dup2 clears close-on-exec).
+    if (inheritFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inheritFd, InheritedFd);
     const QByteArray cwd = folder.toLocal8Bit();
     if (!cwd.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
@@ -106,13 +117,39 @@ int WaitFor(pid_t pid)
 
 void MakeCertificates(const QString &folder)
 {
-    const int code =
-        WaitFor(Spawn(QStringLiteral("python3"), {SupportScript("make_certs.py"), folder}, folder, -1, -1));
+    const int code = WaitFor(Spawn(HostPython(), {SupportScript("make_certs.py"), folder}, folder, -1, -1));
     if (code != 0 || !QFileInfo::exists(folder + QStringLiteral("/ready"))) {
         QFile f(folder + QStringLiteral("/failed"));
         (void)f.open(QIODevice::ReadOnly);
         Fail(QStringLiteral("making the test certificates failed: ") + QString::fromUtf8(f.readAll()));
     }
+}
+
+// A TCP socket listening on a free loopback port, for the server to take
+// over: the port is known at once and connections wait in its queue until
+// the server accepts them. Closed on exec.
+int ListeningSocket(int &port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(s, 64) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        const int error = errno;
+        if (s >= 0)
+            ::close(s);
+        Fail(QStringLiteral("cannot open a listening socket for the test server: ") + qt_error_string(error));
+    }
+    port = ntohs(address.sin_port);
+    // Never InheritedFd itself, which the spawn's dup2 would leave
+    // close-on-exec on some C libraries.
+    const int moved = ::fcntl(s, F_DUPFD_CLOEXEC, InheritedFd + 1);
+    ::close(s);
+    if (moved < 0)
+        Fail(QStringLiteral("cannot move the test server's socket"));
+    return moved;
 }
 
 #endif
@@ -124,22 +161,34 @@ void WriteText(const QString &path, const QByteArray &text)
         Fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-// A CA, and certificates signed by it, made once per test process
-// (tests/server/make_certs.py).
+// A CA, and certificates signed by it (tests/server/make_certs.py): those
+// the test_certificates fixture made for this ctest run (VYO_TEST_CERTIFICATES),
+// or, for a test program started on its own when they are missing or
+// older than a day (they are valid for two), made once per test process.
 class Certificates
 {
 public:
     Certificates()
     {
-        if (!dir_.isValid())
+        const QString shared = qEnvironmentVariable("VYO_TEST_CERTIFICATES");
+        const QFileInfo ready(shared + QStringLiteral("/ready"));
+        if (!shared.isEmpty() && ready.isFile() &&
+            ready.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 60 * 60) {
+            folder_ = shared;
+            return;
+        }
+        own_ = std::make_unique<QTemporaryDir>();
+        if (!own_->isValid())
             Fail(QStringLiteral("cannot create a temporary folder for certificates"));
-        MakeCertificates(dir_.path());
+        MakeCertificates(own_->path());
+        folder_ = own_->path();
     }
 
-    QString path(const QString &name) const { return dir_.filePath(name); }
+    QString path(const QString &name) const { return folder_ + u'/' + name; }
 
 private:
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> own_;
+    QString folder_;
 };
 
 const Certificates &TheCertificates()
@@ -221,32 +270,21 @@ TestServer::TestServer(Options options)
     QFile portText(portFile);
     (void)portText.open(QIODevice::ReadOnly);
     const QByteArray text = portText.readAll();
-#else
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0)
-        Fail(QStringLiteral("cannot create a pipe"));
-    pid_ = Spawn(QStringLiteral("python3"), QStringList{ServerScript()} + arguments, QString(), output[1], -1);
-    ::close(output[1]);
-    // The server prints "PORT <n>" once it listens.
-    QByteArray text;
-    while (!text.contains('\n')) {
-        pollfd ready{output[0], POLLIN, 0};
-        char buffer[256];
-        const ssize_t n = ::poll(&ready, 1, 20000) == 1 ? ::read(output[0], buffer, sizeof buffer) : -1;
-        if (n <= 0) {
-            ::close(output[0]);
-            Fail(QStringLiteral("the test server did not report its port"));
-        }
-        text.append(buffer, n);
-    }
-    ::close(output[0]);
-#endif
     const QByteArray line = text.left(text.indexOf('\n')).trimmed();
     if (!line.startsWith("PORT "))
         Fail(QStringLiteral("unexpected output of the test server: ") + QString::fromLatin1(line));
     port_ = line.mid(5).toInt();
+#else
+    // The server takes over a socket that already listens: the port is known
+    // now, and the interpreter starts only when somebody is given the
+    // address (below, or by baseUrl()), without being waited for. A client
+    // that connects early waits in the socket's queue.
+    listening_ = ListeningSocket(port_);
+    arguments_ = arguments;
+#endif
 
     if (options.setEnvironment) {
+        start();
         environment_.set("VYO_CA_BUNDLE", caPath());
         environment_.set("VYO_API_BASE", baseUrl());
         environment_.set("VYO_FILE_SERVER", baseUrl());
@@ -264,11 +302,55 @@ TestServer::~TestServer()
     while (!deadline.hasExpired() && dir_.remove() == false)
         QThread::msleep(50);
 #else
+    if (listening_ >= 0)
+        ::close(listening_);
     if (pid_ > 0) {
+        // A server that ended by itself (a script error, a certificate it
+        // could not load) shows in the test as failed connections; say why.
+        int status = 0;
+        if (::waitpid(pid_t(pid_), &status, WNOHANG) == pid_t(pid_)) {
+            QFile errors(dir_.filePath(QStringLiteral("server.err")));
+            (void)errors.open(QIODevice::ReadOnly);
+            ADD_FAILURE() << "the test server ended by itself: " << errors.readAll().toStdString();
+            return;
+        }
         ::kill(pid_t(pid_), SIGKILL);
         WaitFor(pid_t(pid_));
     }
 #endif
+}
+
+void TestServer::start() const
+{
+#ifndef Q_OS_WIN
+    if (pid_ > 0)
+        return;
+    // The server's error output is kept for the destructor's report.
+    const QByteArray errorFile = dir_.filePath(QStringLiteral("server.err")).toLocal8Bit();
+    const int errors = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errors < 0)
+        Fail(QStringLiteral("cannot create the test server's error file"));
+    try {
+        pid_ = Spawn(HostPython(),
+                     QStringList{ServerScript()} + arguments_ +
+                         QStringList{QStringLiteral("--listen-fd"), QString::number(InheritedFd)},
+                     QString(), -1, errors, int(listening_));
+    } catch (...) {
+        ::close(errors);
+        throw;
+    }
+    ::close(errors);
+    // The server holds the socket now; this process's copy would keep
+    // accepting connections into its queue after the server ended.
+    ::close(int(listening_));
+    listening_ = -1;
+#endif
+}
+
+int TestServer::port() const
+{
+    start();
+    return port_;
 }
 
 QString TestServer::HostName()
@@ -283,6 +365,7 @@ QString TestServer::HostName()
 
 QString TestServer::baseUrl() const
 {
+    start();
     return QStringLiteral("https://%1:%2").arg(HostName()).arg(port_);
 }
 

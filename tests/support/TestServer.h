@@ -2,7 +2,8 @@
 
 // A real HTTPS server on the loopback interface for tests (tests/server/server.py).
 //
-//   vyo::test::TestServer server;                 // CA + certificate, server on 127.0.0.1:<free port>
+//   vyo::test::TestServer server;                 // server on 127.0.0.1:<free port>, with the
+//                                                  // certificates of the test_certificates fixture
 //   server.url("/bytes/1000")                      // "https://127.0.0.1:<port>/bytes/1000"
 //                                                  // ("https://localhost:<port>/..." on Windows)
 //
@@ -92,7 +93,8 @@ public:
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
-    int port() const { return port_; }
+    // The port; asking for it (or for an address below) starts the server.
+    int port() const;
     // The host name of the server's address: "127.0.0.1", or "localhost" on
     // Windows (Schannel checks DNS names only).
     static QString HostName();
@@ -119,11 +121,16 @@ public:
     int handshakeCount() const;
 
 private:
+    // Starts the server process unless it runs (Linux; on Windows it starts
+    // in the constructor, which waits for its port).
+    void start() const;
     void writeRoutes() const;
     QStringList logLines(const QString &kind) const;
 
     QTemporaryDir dir_;
-    long long pid_ = -1; // the server process (Linux; on Windows it ends at the stop file)
+    QStringList arguments_;      // the server's, but for the listening socket (Linux)
+    mutable int listening_ = -1; // the socket the server takes over, until it is started (Linux)
+    mutable long long pid_ = -1; // the server process (Linux; on Windows it ends at the stop file)
     int port_ = 0;
     std::map<QString, QByteArray> routeEntries_;
     ScopedEnvironment environment_;
