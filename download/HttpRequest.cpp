@@ -375,7 +375,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     hop.acceptPartial = ranged;
     hop.status = &finalStatus;
     hop.https = IsHttps(url);
-    hop.stallLimitMs = qint64(StallLimitSeconds()) * 1000;
+    hop.stallLimitMs = StallLimitMs();
     hop.sinceData.start();
     headerLines.clear();
     hopStatus = 0;
@@ -593,12 +593,20 @@ QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge
     return body;
 }
 
+qint64 StallLimitMs()
+{
+    constexpr qint64 Default = 30000;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT_MS", &ok);
+    if (ok && ms > 0)
+        return ms;
+    const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
+    return ok && seconds > 0 ? qint64(seconds) * 1000 : Default;
+}
+
 int StallLimitSeconds()
 {
-    constexpr int Default = 30;
-    bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
-    return ok && seconds > 0 ? seconds : Default;
+    return int((StallLimitMs() + 999) / 1000);
 }
 
 } // namespace vyo

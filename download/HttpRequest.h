@@ -122,4 +122,9 @@ QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge
 // seconds in the environment variable VYO_STALL_TIMEOUT (for tests).
 int StallLimitSeconds();
 
+// The same limit in milliseconds. Tests that wait for it set it below a
+// second with VYO_STALL_TIMEOUT_MS, which wins over VYO_STALL_TIMEOUT; the
+// message then names the limit rounded up to whole seconds.
+qint64 StallLimitMs();
+
 } // namespace vyo

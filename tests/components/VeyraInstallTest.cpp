@@ -138,7 +138,9 @@ TEST_F(InstallVeyraTest, AfterOkTheUnpackShowsItsProgressUntilItEnds)
     std::uint64_t total = 0;
     for (const auto &[path, bytes] : content)
         total += static_cast<std::uint64_t>(bytes.size());
-    server.route(BaseRoute, MakeArchive(content, QStringLiteral("7z")));
+    // Stored, not compressed: the unpack's progress is what is tested, and
+    // 8 MiB of noise take seconds to compress.
+    server.route(BaseRoute, MakeArchive(content, QStringLiteral("7z"), {QStringLiteral("-mx0")}));
     RecordingUnpackWindow unpackWindow;
     ScopedUnpackWindow installed(unpackWindow);
 

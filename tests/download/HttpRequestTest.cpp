@@ -170,8 +170,9 @@ TEST(RequestProfile, RedirectToHttpIsRefusedBeforeAnyRequestGoesThere)
 // connection is up; a slow body that keeps coming does not.
 TEST(RequestStall, NoDataForTheStallLimitFails)
 {
+    // 400 ms: the message names it rounded up to whole seconds.
     vyo::test::ScopedEnvironment environment;
-    environment.set("VYO_STALL_TIMEOUT", QStringLiteral("2"));
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("400"));
     TestServer server;
     const struct
     {
@@ -179,12 +180,12 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
         const char *path;
         const char *error; // "" for success
     } cases[] = {
-        {"no answer", "/hang", "Connection timed out: no data received for 2 seconds"},
+        {"no answer", "/hang", "Connection timed out: no data received for 1 seconds"},
         {"stall after the headers", "/bytes/3000?blocks=0&pause=60000",
-         "Connection timed out: no data received for 2 seconds"},
+         "Connection timed out: no data received for 1 seconds"},
         {"stall in the body", "/bytes/3000?blocks=1000&pause=60000",
-         "Connection timed out: no data received for 2 seconds"},
-        {"slow but steady", "/bytes/4000?block=1000&pause=600", ""},
+         "Connection timed out: no data received for 1 seconds"},
+        {"slow but steady", "/bytes/4000?block=1000&pause=150", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +196,7 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
         EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
         if (*c.error) {
             EXPECT_TRUE(client.failureIsTransient());
-            EXPECT_GE(timer.elapsed(), 1900);
+            EXPECT_GE(timer.elapsed(), 380);
             EXPECT_LT(timer.elapsed(), 8000);
         }
     }
@@ -204,9 +205,22 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
 TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheEnvironmentSetsIt)
 {
     vyo::test::ScopedEnvironment environment;
-    for (const auto &[value, seconds] : {std::pair{"", 30}, {"7", 7}, {"0", 30}, {"x", 30}, {"-3", 30}}) {
-        environment.set("VYO_STALL_TIMEOUT", QString::fromLatin1(value));
-        EXPECT_EQ(vyo::StallLimitSeconds(), seconds) << value;
+    const struct
+    {
+        const char *seconds; // VYO_STALL_TIMEOUT
+        const char *ms;      // VYO_STALL_TIMEOUT_MS
+        qint64 limitMs;
+        int named; // the seconds the message names
+    } cases[] = {
+        {"", "", 30000, 30}, {"7", "", 7000, 7},     {"0", "", 30000, 30}, {"x", "", 30000, 30},  {"-3", "", 30000, 30},
+        {"", "400", 400, 1}, {"7", "1500", 1500, 2}, {"7", "0", 7000, 7},  {"", "-5", 30000, 30}, {"", "2000", 2000, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s, " + c.ms + " ms");
+        environment.set("VYO_STALL_TIMEOUT", QString::fromLatin1(c.seconds));
+        environment.set("VYO_STALL_TIMEOUT_MS", QString::fromLatin1(c.ms));
+        EXPECT_EQ(vyo::StallLimitMs(), c.limitMs);
+        EXPECT_EQ(vyo::StallLimitSeconds(), c.named);
     }
 }
 

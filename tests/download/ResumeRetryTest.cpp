@@ -224,8 +224,10 @@ TEST(ChildProcess, DownloadsForAParentTest)
 
 TEST_F(Resume, AKilledDownloadingProcessIsContinuedByTheNextStart)
 {
-    const qint64 size = 400000; // 100 blocks, one every 30 ms
-    const QString url = server.url(QStringLiteral("/ranged/%1?block=4000&pause=30").arg(size));
+    // 100 blocks, one every 30 ms while the child downloads; the next start
+    // takes the rest at once.
+    const qint64 size = 400000;
+    const QString url = server.url(QStringLiteral("/ranged/%1?block=4000&pause=30&paced=1").arg(size));
     QProcess child;
     {
         vyo::test::ScopedEnvironment environment;
@@ -290,8 +292,10 @@ TEST_F(Resume, AnAnswerWithoutAValidatorLeavesNoRecord)
 class Retry : public Resume
 {
 protected:
-    // Waits a tenth of their length, so the window sees each countdown.
-    Retry() { environment.set("VYO_RETRY_TIME_SCALE", QStringLiteral("0.1")); }
+    // The waits last a hundredth of their length (the suite's scale) unless
+    // a test needs the window to see each step of a countdown: then a
+    // tenth.
+    void showCountdowns() { environment.set("VYO_RETRY_TIME_SCALE", QStringLiteral("0.1")); }
 
     QStringList retryTexts() const
     {
@@ -342,6 +346,7 @@ TEST_F(Retry, TransientFailuresAreTriedThreeTimesMoreAndPermanentOnesOnce)
 
 TEST_F(Retry, TheWindowCountsDownEachWaitAndTheAttempt)
 {
+    showCountdowns();
     EXPECT_EQ(ErrorText([&] {
                   DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/status/503")), target());
               }),
@@ -378,6 +383,7 @@ TEST_F(Retry, TheWindowCountsDownEachWaitAndTheAttempt)
 
 TEST_F(Retry, RetryAfterIsHonouredUpToSixtySeconds)
 {
+    showCountdowns();
     const struct
     {
         const char *name;

@@ -4,14 +4,21 @@
   check_package.py --install-from BUILD_DIR   runs `cmake --install BUILD_DIR`
                                              with prefix /usr into a temporary
                                              DESTDIR and checks that tree
+  check_package.py --install-from BUILD_DIR --validate
+                                             validates that tree's desktop entry
+                                             and metainfo with Debian's own
+                                             tools; without them it exits with
+                                             SKIP_CODE and says which is missing
   check_package.py --deb FILE.deb            checks the package's control
                                              fields and listing (dpkg-deb -I,
-                                             dpkg-deb -c), then the unpacked tree
+                                             dpkg-deb -c), then the unpacked
+                                             tree, validators included
 
 The tree must hold exactly the program in /usr/bin, the desktop entry, the
-hicolor icons at their sizes and the AppStream metainfo, all of them valid
-(desktop-file-validate and appstreamcli when installed), and the installed
-program must answer --version with the version the metainfo names.
+hicolor icons at their sizes and the AppStream metainfo, and the installed
+program must answer --version with the version the metainfo names. Valid
+means: desktop-file-validate and appstreamcli (Debian's desktop-file-utils
+and appstream) find nothing to say.
 """
 import argparse
 import os
@@ -28,6 +35,9 @@ EXPECTED_FILES = sorted(
      f"usr/share/applications/{APP_ID}.desktop",
      f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
+
+VALIDATORS = {"desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
+SKIP_CODE = 77
 
 failures = []
 
@@ -70,10 +80,6 @@ def check_tree(root):
         entry = dict(line.rstrip("\n").split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
         check(entry.get("Exec") == "veyra-launcher", f"desktop Exec is {entry.get('Exec')!r}")
         check(entry.get("Icon") == APP_ID, f"desktop Icon is {entry.get('Icon')!r}")
-        if shutil.which("desktop-file-validate"):
-            result = run(["desktop-file-validate", desktop])
-            check(result.returncode == 0 and not result.stdout.strip(),
-                  f"desktop-file-validate: {result.stdout}{result.stderr}")
 
     for n in ICON_SIZES:
         icon = os.path.join(root, f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")
@@ -88,9 +94,20 @@ def check_tree(root):
         check(f"<launchable type=\"desktop-id\">{APP_ID}.desktop</launchable>" in text, "metainfo launchable")
         if version:
             check(f'<release version="{version}"' in text, f"metainfo names no release {version}")
-        if shutil.which("appstreamcli"):
-            result = run(["appstreamcli", "validate", "--no-net", metainfo])
-            check(result.returncode == 0, f"appstreamcli validate: {result.stdout}{result.stderr}")
+
+
+def missing_validators():
+    return [f"{tool} (Debian's {package})" for tool, package in VALIDATORS.items() if not shutil.which(tool)]
+
+
+def validate_tree(root):
+    desktop = os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")
+    result = run(["desktop-file-validate", desktop])
+    check(result.returncode == 0 and not result.stdout.strip(),
+          f"desktop-file-validate: {result.stdout}{result.stderr}")
+    metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
+    result = run(["appstreamcli", "validate", "--no-net", metainfo])
+    check(result.returncode == 0, f"appstreamcli validate: {result.stdout}{result.stderr}")
 
 
 def check_deb(deb, workdir):
@@ -129,6 +146,9 @@ def check_deb(deb, workdir):
     result = run(["dpkg-deb", "-x", deb, root])
     check(result.returncode == 0, f"dpkg-deb -x: {result.stderr}")
     check_tree(root)
+    missing = missing_validators()
+    if check(not missing, f"not installed: {', '.join(missing)}"):
+        validate_tree(root)
 
 
 def main():
@@ -136,7 +156,14 @@ def main():
     group = parser.add_mutually_exclusive_group(required=True)
     group.add_argument("--install-from")
     group.add_argument("--deb")
+    parser.add_argument("--validate", action="store_true")
     args = parser.parse_args()
+    if args.validate:
+        missing = missing_validators()
+        if missing:
+            print(f"SKIP: not installed: {', '.join(missing)}; scripts/setup {' '.join(VALIDATORS.values())} "
+                  "installs them")
+            return SKIP_CODE
     with tempfile.TemporaryDirectory() as workdir:
         if args.deb:
             check_deb(args.deb, workdir)
@@ -145,7 +172,10 @@ def main():
             result = run(["cmake", "--install", args.install_from, "--prefix", "/usr"],
                          env=dict(os.environ, DESTDIR=root))
             if check(result.returncode == 0, f"cmake --install: {result.stdout}{result.stderr}"):
-                check_tree(root)
+                if args.validate:
+                    validate_tree(root)
+                else:
+                    check_tree(root)
     for failure in failures:
         print("FAIL:", failure)
     print("package check:", "failed" if failures else "passed")

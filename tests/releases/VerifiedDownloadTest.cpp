@@ -46,7 +46,8 @@ protected:
 TEST_F(DownloadArchiveTest, ACancelledDownloadIsContinuedAndVerifiedWhole)
 {
     const qint64 size = 300000;
-    const QString url = server.url(QStringLiteral("/ranged/%1?block=2000&pause=20").arg(size));
+    // Slow until the cancel; the continuation comes at once.
+    const QString url = server.url(QStringLiteral("/ranged/%1?block=2000&pause=20&paced=1").arg(size));
     const QString digest = Sha256Digest(PatternBytes(size));
     window.cancelOnStatus = [&](const QString &) { return window.statuses().size() == 5; };
 

@@ -50,6 +50,8 @@ Routes (GET):
                            cut=<k>       the first `cuts` (default 1) bodies
                                          end after k bytes, without a TLS close
                            block, pause  as for the body options below
+                           paced=<m>     only the first m requests are
+                                         paused (default: every request)
                          Requests are counted per path and query string.
   anything in --routes   a JSON object {"/path": {"status": 200,
                          "headers": [["Name", "Value"]], "body": "text" or
@@ -480,6 +482,8 @@ class Handler(socketserver.BaseRequestHandler):
             part = part[:int(cut)]
         self.send_raw(self.head(status, extra))
         pause = int(self.option("pause", "0")) / 1000.0
+        if self.option("paced") is not None and number > int(self.option("paced")):
+            pause = 0
         block = int(self.option("block", "65536"))
         for at in range(0, len(part), block):
             if pause and at:
