@@ -6,8 +6,9 @@
 Runs PROGRAM with the ARGUMENTs in FOLDER (LC_ALL=C.UTF-8), its output and
 error output together into STATUS.out, then writes its exit code into
 STATUS, which appears last and whole. PROGRAM "python3" is the interpreter
-running this script (a shim on PATH would cost a start of its own). Test programs under Wine start this
-(a Unix program, which Wine does not let them wait for) and wait for STATUS.
+running this script (a shim on PATH would cost a start of its own). Test
+programs under Wine start this (a Unix program, which Wine does not let them
+wait for) and wait for STATUS.
 """
 import os
 import subprocess
@@ -20,7 +21,9 @@ def main():
         return 2
     status, folder, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     if command[0] == "python3":
-        command[0] = sys.executable
+        # Started by Wine, the interpreter gets a Windows path as argv[0] and
+        # sys.executable is empty; the kernel still knows the program.
+        command[0] = sys.executable or os.readlink("/proc/self/exe")
     env = dict(os.environ, LC_ALL="C.UTF-8")
     with open(status + ".out", "wb") as out:
         try:
