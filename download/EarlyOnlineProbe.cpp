@@ -2,15 +2,20 @@
 
 #include "download/Online.h"
 
-#include <QtGlobal>
+#include <algorithm>
+#include <vector>
 
 namespace vyo {
 
 namespace {
 
-// The probe TakeOnlineAnswer() answers from; set and read on the thread
-// that runs start-up.
-EarlyOnlineProbe *current = nullptr;
+// The probes TakeOnlineAnswer() answers from, oldest first; changed and read
+// on the thread that runs start-up.
+std::vector<EarlyOnlineProbe *> &Probes()
+{
+    static std::vector<EarlyOnlineProbe *> probes;
+    return probes;
+}
 
 } // namespace
 
@@ -19,20 +24,22 @@ EarlyOnlineProbe *current = nullptr;
 EarlyOnlineProbe::EarlyOnlineProbe()
     : answer_(std::async(std::launch::async | std::launch::deferred, IsOnline))
 {
-    Q_ASSERT(!current);
-    current = this;
+    Probes().push_back(this);
 }
 
 EarlyOnlineProbe::~EarlyOnlineProbe()
 {
-    current = nullptr;
+    std::vector<EarlyOnlineProbe *> &probes = Probes();
+    probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
     // A future of std::async waits for its thread as it goes.
 }
 
 bool TakeOnlineAnswer()
 {
-    if (current && current->answer_.valid())
-        return current->answer_.get();
+    for (EarlyOnlineProbe *probe : Probes()) {
+        if (probe->answer_.valid())
+            return probe->answer_.get();
+    }
     return IsOnline();
 }
 
