@@ -37,8 +37,10 @@ from benchlib import run_timed  # noqa: E402
 CACHE = "/var/tmp/vyo-bench/dxvk"
 LIBRARIES = ["d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"]
 VERSION_PATTERN = rb"v[0-9]+\.[0-9]+(\.[0-9]+)?"
-# The version scan may cost at most this many times reading its bytes.
-SCAN_GOAL = 1.5
+# The version scan may add at most twice the time of reading its bytes: it
+# looks at every byte (memchr from one 'v' to the next, and a random-looking
+# library holds one in every 256 bytes), which a plain read does not.
+SCAN_GOAL = 3.0
 
 
 def library_bytes(rng, size):
