@@ -22,7 +22,7 @@ std::vector<EarlyOnlineProbe *> &Probes()
 // Without a thread to spare, the probe runs when its answer is taken, as
 // the stage's own probe did.
 EarlyOnlineProbe::EarlyOnlineProbe()
-    : answer_(std::async(std::launch::async | std::launch::deferred, IsOnline))
+    : answer_(std::async(std::launch::async | std::launch::deferred, [this] { return IsOnline(abandoned_); }))
 {
     Probes().push_back(this);
 }
@@ -31,7 +31,10 @@ EarlyOnlineProbe::~EarlyOnlineProbe()
 {
     std::vector<EarlyOnlineProbe *> &probes = Probes();
     probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
-    // A future of std::async waits for its thread as it goes.
+    // An answer nobody took is not wanted any more. The future of std::async
+    // waits for its thread as it goes, before abandoned_ does.
+    abandoned_ = true;
+    answer_ = {};
 }
 
 bool TakeOnlineAnswer()

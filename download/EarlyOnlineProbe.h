@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <future>
 
 namespace vyo {
@@ -17,14 +18,16 @@ public:
     // it runs when its answer is taken) and adds this to the probes
     // TakeOnlineAnswer() answers from, after those already there.
     EarlyOnlineProbe();
-    // Waits for the probe if it is still under way (at most the probe's
-    // connect time-out).
+    // Gives up the probe if it is still under way, and waits for its thread
+    // (about 100 ms at most).
     ~EarlyOnlineProbe();
     EarlyOnlineProbe(const EarlyOnlineProbe &) = delete;
     EarlyOnlineProbe &operator=(const EarlyOnlineProbe &) = delete;
 
 private:
     friend bool TakeOnlineAnswer();
+    // Read by the probe's thread; outlives it (see the destructor).
+    std::atomic_bool abandoned_{false};
     std::future<bool> answer_;
 };
 
