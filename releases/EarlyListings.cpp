@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <chrono>
+#include <exception>
+
 namespace vyo {
 
 namespace {
@@ -12,10 +15,12 @@ EarlyListings *current = nullptr;
 
 EarlyListingAnswer AskEarly(const QString &url, const ListingSource &source, const std::atomic_bool *abandoned)
 {
+    log::HeldLines held;
     EarlyListingAnswer answer;
     answer.cached = CachedListing(source.owner, source.repository);
     const QByteArray etag = answer.cached ? answer.cached->etag : QByteArray();
     answer.response = RequestListing(url, etag, abandoned);
+    answer.logLines = held.take();
     return answer;
 }
 
@@ -45,8 +50,19 @@ EarlyListings::~EarlyListings()
 {
     current = nullptr;
     abandoned_ = true;
-    // A future of std::async waits for its thread as it goes; the requests
-    // stop at their next abort check.
+    // The requests stop at their next abort check; get() waits for each
+    // thread. A deferred request never ran and is left as it is.
+    for (Request &request : requests_) {
+        if (!request.answer.valid() || request.answer.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+            continue;
+        try {
+            for (const log::HeldLine &line : request.answer.get().logLines)
+                log::Info(QStringLiteral("Not used: ") + line.text);
+        } catch (const std::exception &error) {
+            log::Info(QStringLiteral("Not used: release listing of %1/%2: %3")
+                          .arg(request.source.owner, request.source.repository, QString::fromLocal8Bit(error.what())));
+        }
+    }
     requests_.clear();
 }
 
@@ -55,8 +71,13 @@ std::optional<EarlyListingAnswer> TakeEarlyListing(const QString &owner, const Q
     if (!current)
         return std::nullopt;
     for (EarlyListings::Request &request : current->requests_) {
-        if (request.answer.valid() && request.source.owner == owner && request.source.repository == repository)
-            return request.answer.get();
+        if (request.answer.valid() && request.source.owner == owner && request.source.repository == repository) {
+            EarlyListingAnswer answer = request.answer.get();
+            // The request's lines, where the reader's own request would
+            // have written them.
+            log::WriteHeld(answer.logLines);
+            return answer;
+        }
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Log.h"
 #include "releases/ListingCache.h"
 #include "releases/ListingRequest.h"
 
@@ -25,6 +26,8 @@ struct EarlyListingAnswer
 {
     std::optional<CachedListingFile> cached;
     ListingResponse response;
+    // What the request logged, held back until the answer is taken.
+    std::vector<log::HeldLine> logLines;
 };
 
 // Release listings asked for ahead of the stages that read them. main()
@@ -36,13 +39,16 @@ struct EarlyListingAnswer
 // Nothing of an answer shows before a stage takes it: FetchReleaseListing
 // takes the answer for its repository (TakeEarlyListing) and goes on with
 // it exactly as with its own request, so a failure, a rate-limit refusal,
-// the cache update and the log line of an unchanged listing come when the
-// stage reads the listing, in the stages' order. Each answer is taken
-// once; a later read of the same listing asks anew.
+// the cache update and the log lines (the request's own line, with its
+// duration, is held back until then) come when the stage reads the
+// listing, in the stages' order. Each answer is taken once; a later read
+// of the same listing asks anew.
 //
 // An answer nobody takes is dropped: the destructor tells every request
-// still under way to stop (within about 100 ms) and waits for its thread.
-// Without a thread to spare, a request is made when its answer is taken.
+// still under way to stop (within about 100 ms), waits for its thread, and
+// logs what the request did as information, each line after "Not used: ".
+// Without a thread to spare, a request is made when its answer is taken
+// (and one never taken is never made).
 class EarlyListings
 {
 public:

@@ -494,8 +494,16 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     for (const QString &route : routes)
         EXPECT_EQ(asked.count(route), 1) << route.toStdString();
     const QString dxvkVersion = Releases(manifest, "dxvk")[0].toObject().value(QStringLiteral("version")).toString();
-    EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
-                        QStringLiteral("Stage (DXVK|EDU versions|REX versions)")),
+    // Each request's line (with its duration) stands just before the line
+    // of the stage that used it, as when the stage asked itself.
+    const QStringList lines = LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                                        QStringLiteral("/releases: |Stage (DXVK|EDU versions|REX versions)"));
+    ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lines[2 * i].startsWith(QStringLiteral("INFO  GET ") + server->url(routes[i]) +
+                                            QStringLiteral(": status 200, ")))
+            << lines[2 * i].toStdString();
+    EXPECT_EQ(QStringList({lines[1], lines[3], lines[5]}),
               (QStringList{QStringLiteral("INFO  Stage DXVK: done, %1 is up to date").arg(dxvkVersion),
                            QStringLiteral("INFO  Stage EDU versions: done, %1 listed").arg(names("edu").size()),
                            QStringLiteral("INFO  Stage REX versions: done, %1 listed").arg(names("rex").size())}));
@@ -550,6 +558,15 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
             LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("^\\w+ +Stage (REX|DXVK|Veyra|EDU)")),
             QStringList{c.stageLine});
         EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+        // What the unused requests did is logged as information only.
+        for (const char *repository : {"dxvk", "edu"}) {
+            const QStringList requestLines =
+                LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                          QRegularExpression::escape(server->url(listingRoute(repository))));
+            ASSERT_EQ(requestLines.size(), 1) << repository;
+            EXPECT_TRUE(requestLines[0].startsWith(QStringLiteral("INFO  Not used: GET ")))
+                << requestLines[0].toStdString();
+        }
         window.reset();
     }
 }

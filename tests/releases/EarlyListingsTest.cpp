@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,18 @@ bool WaitUntil(const std::function<bool()> &condition)
         QThread::msleep(10);
     }
     return true;
+}
+
+// The lines of the log `path` without their time stamps, and with every
+// duration ("123 ms") as "<t> ms".
+QStringList LogTexts(const QString &path)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
+    static const QRegularExpression duration(QStringLiteral(R"(\b\d+ ms\b)"));
+    QStringList texts;
+    for (QString line : QString::fromUtf8(test::ReadFile(path)).split(u'\n', Qt::SkipEmptyParts))
+        texts.append(line.remove(stamp).replace(duration, QStringLiteral("<t> ms")));
+    return texts;
 }
 
 QStringList Names(const ReleaseList &list)
@@ -200,7 +213,7 @@ TEST_F(EarlyListingsTest, AnEarlyAnswerIsReadExactlyAsTheReadersOwnRequest)
         QList<int> statuses;
         QByteArray cachedBody;
         int noted = 0;
-        int warnings = 0;
+        QStringList logLines; // without time stamps and durations
     };
     const QString cachedBody = CacheFile(endpoints::RexOwner() + QStringLiteral("_rex.json"));
     for (const auto &c : cases) {
@@ -237,7 +250,7 @@ TEST_F(EarlyListingsTest, AnEarlyAnswerIsReadExactlyAsTheReadersOwnRequest)
             outcome.cachedBody = test::ReadFile(cachedBody);
             const std::optional<RateLimitNotice> notice = TakeRateLimitNotice();
             outcome.noted = notice ? notice->count : 0;
-            outcome.warnings = int(QString::fromUtf8(test::ReadFile(log)).count(QStringLiteral(" WARN ")));
+            outcome.logLines = LogTexts(log);
             return outcome;
         };
         for (const bool early : {false, true}) {
@@ -252,9 +265,12 @@ TEST_F(EarlyListingsTest, AnEarlyAnswerIsReadExactlyAsTheReadersOwnRequest)
             EXPECT_EQ(outcome.noted, c.noted);
             outcomes[early] = outcome;
         }
-        // What the case leaves in the cache and the log is the same both ways.
+        // What the case leaves in the cache and the log is the same both
+        // ways: the early request's line comes where the reader's own
+        // request writes it.
         EXPECT_EQ(outcomes[true].cachedBody, outcomes[false].cachedBody);
-        EXPECT_EQ(outcomes[true].warnings, outcomes[false].warnings);
+        EXPECT_EQ(outcomes[true].logLines, outcomes[false].logLines);
+        EXPECT_FALSE(outcomes[false].logLines.isEmpty());
     }
 }
 
@@ -270,9 +286,11 @@ TEST_F(EarlyListingsTest, AnAnswerNobodyTakesIsAbandonedWithoutWaitingForTheServ
         // wait for the answer, this would take the server's 60 s.
     }
     EXPECT_TRUE(server.statuses().isEmpty());
-    EXPECT_TRUE(
-        QString::fromUtf8(test::ReadFile(log)).contains(QStringLiteral(", failed: Release listing no longer needed")))
-        << test::ReadFile(log).toStdString();
+    // What the request did is logged as information, marked as unused.
+    const QStringList lines = LogTexts(log);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("INFO  Not used: GET ") + server.url(RexPath()) +
+                            QStringLiteral(": status 0, 0 bytes, <t> ms, failed: Release listing no longer needed"));
     EXPECT_FALSE(QFileInfo::exists(CacheFile(endpoints::RexOwner() + QStringLiteral("_rex.json"))));
 
     // Gone, it answers nobody: a reader asks for itself.
