@@ -150,6 +150,11 @@ void RunStages(StartupState &state, QString &stage)
     PruneDownloads();
     StageOutcome(stage, QStringLiteral("done"));
 
+    // The DXVK stage's probe, begun now so that its round trip overlaps
+    // this stage instead of starting the next one; EnsureDxvk takes its
+    // answer (TakeOnlineAnswer).
+    const EarlyOnlineProbe dxvkProbe;
+
     // REX.
     stage = QStringLiteral("REX");
     if (IsRexInstalled(gameDir)) {
@@ -249,6 +254,11 @@ void RunStages(StartupState &state, QString &stage)
 }
 
 } // namespace
+
+std::vector<ListingSource> StartupListings()
+{
+    return {DxvkListingSource(), EduListingSource(), RexListingSource()};
+}
 
 QString ConfigFilePath()
 {

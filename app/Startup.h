@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vyo {
 
@@ -35,6 +36,10 @@ struct StartupState
 // a networked stage is shown and the sequence goes on; any other error is
 // raised to the caller, with `state` holding what was settled before it.
 void RunStartup(StartupState &state);
+
+// The release listings the start-up reads, in the order its stages read
+// them (DXVK, EDU, REX), for main() to ask for early (EarlyListings).
+std::vector<ListingSource> StartupListings();
 
 // The settings file: "config.ini" in the launcher's settings folder.
 QString ConfigFilePath();

@@ -7,6 +7,7 @@
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
+#include "Startup.h"
 #include "UnpackProgressWindow.h"
 #include "download/EarlyOnlineProbe.h"
 #include "platform/FontWarmUp.h"
@@ -15,6 +16,7 @@
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
+#include "releases/EarlyListings.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 
 #include <cstdio>
 #include <future>
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -72,8 +75,12 @@ int main(int argc, char **argv)
         vyo::Prompt().showMessage(text);
         return 1;
     }
-    // The connectivity check's round trip overlaps the building of the window.
+    // The connectivity check's round trip, and those of the release
+    // listings, overlap the building of the window and each other; the
+    // stages take the answers when they reach them. Unused answers go
+    // with the start-up (the "Update" buttons use the lists it kept).
     const vyo::EarlyOnlineProbe onlineProbe;
+    std::optional<vyo::EarlyListings> earlyListings(std::in_place, vyo::StartupListings());
     vyo::QtUnpackWindow unpackWindow;
     vyo::ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 
@@ -81,6 +88,7 @@ int main(int argc, char **argv)
     {
         vyo::TfrmMain frmMain;
         frmMain.FormCreate();
+        earlyListings.reset();
         if (!vyo::TerminateRequested()) {
             frmMain.show();
             result = QApplication::exec();

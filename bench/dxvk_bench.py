@@ -4,15 +4,19 @@
   1. Installing DXVK's x64 libraries from a DXVK-shaped tar.gz (x32 and x64
      folders, five libraries of 3-5 MB each) with vyo_dxvk_bench, against
      `tar -xzf` of the same members.
-  2. Reading the version out of a 10 MB d3d9.dll with vyo_dxvk_bench,
-     against `grep -aoE -m1 'v[0-9]+\\.[0-9]+(\\.[0-9]+)?'`.
+  2. Reading the version out of a 10 MB d3d9.dll (the version at 90 %),
+     timed inside one vyo_dxvk_bench process against reading the same
+     bytes (the blocks the scan reads) in that process: what the scan adds
+     to the reading it cannot avoid. (Timing whole processes against
+     `grep` compared the start of a Qt program with grep's.)
 
-Both sides run as processes, alternately, with a warm file cache; the
-script prints median wall times, their ratio (ours / reference) and peak
-memory (GNU time's maximum resident set size). Our tool also reports how
-long the call itself took; "call / reference" compares that with the
-reference's whole process, which is what the launcher, with its libraries
-already loaded, pays for the same work. Inputs are generated once into
+The install runs both sides as processes, alternately, with a warm file
+cache; the script prints median wall times, their ratio (ours / reference)
+and peak memory (GNU time's maximum resident set size). Our tool also
+reports how long the call itself took; "call / reference" compares that
+with the reference's whole process, which is what the launcher, with its
+libraries already loaded, pays for the same work. The scan prints the
+medians of both sides and their ratio. Inputs are generated once into
 /var/tmp/vyo-bench/dxvk.
 
 Usage: bench/dxvk_bench.py [--build BUILD_DIR] [--runs N]
@@ -33,6 +37,10 @@ from benchlib import run_timed  # noqa: E402
 CACHE = "/var/tmp/vyo-bench/dxvk"
 LIBRARIES = ["d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"]
 VERSION_PATTERN = rb"v[0-9]+\.[0-9]+(\.[0-9]+)?"
+# The version scan may add at most twice the time of reading its bytes: it
+# looks at every byte (memchr from one 'v' to the next, and a random-looking
+# library holds one in every 256 bytes), which a plain read does not.
+SCAN_GOAL = 3.0
 
 
 def library_bytes(rng, size):
@@ -162,14 +170,31 @@ def main():
             ["tar", "-xzf", archive, "-C", tar_dir] + members,
             args.runs, prepare=clear, goal=1.2)
 
-    def same_version(ours, reference):
-        if ours.strip() != reference.strip():
-            sys.exit(f"versions differ: {ours!r} vs {reference!r}")
-
-    compare(f"d3d9.dll version ({os.path.getsize(library) / 2**20:.0f} MiB, version at 90 %)",
-            [tool, "version", os.path.dirname(library)],
-            ["grep", "-aoE", "-m1", VERSION_PATTERN.decode(), library],
-            args.runs, check=same_version, goal=1.0)
+    # The scan, inside one process: where the version ends is where the
+    # scan stops reading (at the end of that block).
+    with open(library, "rb") as f:
+        data = f.read()
+    match = re.search(VERSION_PATTERN, data)
+    if match is None:
+        sys.exit(f"{library} holds no version")
+    proc = subprocess.run([tool, "scan", os.path.dirname(library), str(match.end()), str(args.runs)],
+                          capture_output=True, text=True)
+    if proc.returncode != 0:
+        sys.exit(f"{tool} scan failed ({proc.returncode}): {proc.stderr}")
+    runs = re.findall(r"scan_us=(\d+) read_us=(\d+)", proc.stdout)
+    if len(runs) != args.runs:
+        sys.exit(f"{tool} scan printed {len(runs)} runs, not {args.runs}:\n{proc.stdout}")
+    if proc.stdout.split()[-1] != match.group(0).decode():
+        sys.exit(f"the scan read {proc.stdout.split()[-1]!r}, the file holds {match.group(0).decode()!r}")
+    scan = statistics.median(int(s) for s, _ in runs) / 1000
+    read = statistics.median(int(r) for _, r in runs) / 1000
+    ratio = scan / read
+    verdict = "met" if ratio <= SCAN_GOAL else "MISSED"
+    print(f"d3d9.dll version scan inside one process ({len(data) / 2**20:.0f} MiB, version at 90 %), "
+          f"{args.runs} runs each")
+    print(f"  ours       scan median {scan:8.2f} ms")
+    print(f"  reference  reading the same bytes median {read:8.2f} ms")
+    print(f"  ratio scan / read {ratio:.3f} (goal <= {SCAN_GOAL:.2f}: {verdict})")
 
 
 if __name__ == "__main__":

@@ -2,37 +2,47 @@
 
 #include "download/Online.h"
 
-#include <QtGlobal>
+#include <algorithm>
+#include <vector>
 
 namespace vyo {
 
 namespace {
 
-// The probe TakeOnlineAnswer() answers from; set and read on the thread
-// that runs start-up.
-EarlyOnlineProbe *current = nullptr;
+// The probes TakeOnlineAnswer() answers from, oldest first; changed and read
+// on the thread that runs start-up.
+std::vector<EarlyOnlineProbe *> &Probes()
+{
+    static std::vector<EarlyOnlineProbe *> probes;
+    return probes;
+}
 
 } // namespace
 
 // Without a thread to spare, the probe runs when its answer is taken, as
 // the stage's own probe did.
 EarlyOnlineProbe::EarlyOnlineProbe()
-    : answer_(std::async(std::launch::async | std::launch::deferred, IsOnline))
+    : answer_(std::async(std::launch::async | std::launch::deferred, [this] { return IsOnline(abandoned_); }))
 {
-    Q_ASSERT(!current);
-    current = this;
+    Probes().push_back(this);
 }
 
 EarlyOnlineProbe::~EarlyOnlineProbe()
 {
-    current = nullptr;
-    // A future of std::async waits for its thread as it goes.
+    std::vector<EarlyOnlineProbe *> &probes = Probes();
+    probes.erase(std::remove(probes.begin(), probes.end(), this), probes.end());
+    // An answer nobody took is not wanted any more. The future of std::async
+    // waits for its thread as it goes, before abandoned_ does.
+    abandoned_ = true;
+    answer_ = {};
 }
 
 bool TakeOnlineAnswer()
 {
-    if (current && current->answer_.valid())
-        return current->answer_.get();
+    for (EarlyOnlineProbe *probe : Probes()) {
+        if (probe->answer_.valid())
+            return probe->answer_.get();
+    }
     return IsOnline();
 }
 

@@ -5,7 +5,13 @@
 
 namespace vyo {
 
-bool IsOnline() noexcept
+namespace {
+
+// How long one wait for the connection may last; bounds how late an
+// abandoned probe notices.
+constexpr int PollIntervalMs = 100;
+
+bool Probe(const std::atomic_bool *abandoned) noexcept
 {
     try {
         curl::EnsureGlobalInit();
@@ -15,10 +21,40 @@ bool IsOnline() noexcept
         curl::ApplyConnectionSettings(easy.get());
         // Connect (TCP, then TLS for https) and stop: no request is sent.
         curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
-        return curl_easy_perform(easy.get()) == CURLE_OK;
+        // The multi interface keeps each wait short, so an abandoned probe
+        // stops soon instead of at the connect time-out.
+        const curl::Multi multi;
+        const curl::MultiAttachment attachment(multi, easy);
+        int running = 1;
+        while (running > 0) {
+            if (abandoned && abandoned->load())
+                return false;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+                return false;
+            if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
+                return false;
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE)
+                return message->data.result == CURLE_OK;
+        }
+        return false;
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool IsOnline() noexcept
+{
+    return Probe(nullptr);
+}
+
+bool IsOnline(const std::atomic_bool &abandoned) noexcept
+{
+    return Probe(&abandoned);
 }
 
 } // namespace vyo

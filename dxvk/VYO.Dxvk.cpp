@@ -1,7 +1,7 @@
 #include "VYO.Dxvk.h"
 
+#include "download/EarlyOnlineProbe.h"
 #include "download/Endpoints.h"
-#include "download/Online.h"
 #include "download/RedactUrl.h"
 #include "dxvk/DxvkArchive.h"
 #include "platform/Error.h"
@@ -30,10 +30,16 @@ TDxvkDownloadList ParseDxvkReleases(const QByteArray &json)
     return list;
 }
 
+ListingSource DxvkListingSource()
+{
+    return {endpoints::DxvkOwner(), endpoints::DxvkRepo()};
+}
+
 TDxvkDownloadList GetDxvkDownloads()
 {
     TDxvkDownloadList list;
-    FetchReleaseListing(endpoints::DxvkOwner(), endpoints::DxvkRepo(),
+    const ListingSource source = DxvkListingSource();
+    FetchReleaseListing(source.owner, source.repository,
                         [&list](const QByteArray &body) { list = ParseDxvkReleases(body); });
     return list;
 }
@@ -43,14 +49,14 @@ TDxvkCheck EnsureDxvk(const QString &rtwDir)
     using Outcome = TDxvkCheck::Outcome;
     const TDxvkVersion installed = ParseDxvkVersion(rtwDir);
     // A Major of 0 counts as nothing installed.
-    if (installed.Major == 0 && !IsOnline()) {
+    if (installed.Major == 0 && !TakeOnlineAnswer()) {
         Prompt().showError(QStringLiteral(
             "In order to download DXVK, an internet connection is required. Please go online and try again."));
         RequestTerminate();
         return {Outcome::Failed, installed};
     }
     // An installed DXVK is kept as it is while offline.
-    if (!IsOnline())
+    if (!TakeOnlineAnswer())
         return {Outcome::KeptOffline, installed};
 
     const TDxvkDownloadList downloads = GetDxvkDownloads();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dxvk/DxvkVersion.h"
+#include "releases/EarlyListings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +30,10 @@ using TDxvkDownloadList = std::vector<TDxvkDownload>;
 // address or tag is not text, or a version number does not fit 32 bits.
 TDxvkDownloadList ParseDxvkReleases(const QByteArray &json);
 
+// The repository GetDxvkDownloads reads, for an early request of its
+// listing (releases/EarlyListings.h).
+ListingSource DxvkListingSource();
+
 // The DXVK releases from one page of the DXVK repository's release listing.
 // Blocks; raises vyo::Error on any request or format failure.
 TDxvkDownloadList GetDxvkDownloads();
@@ -46,6 +51,9 @@ struct TDxvkCheck
     TDxvkVersion Version; // in the game folder afterwards; all zero for none
 };
 
+// Whether DXVK may be fetched is asked with TakeOnlineAnswer(): a probe
+// begun early (download/EarlyOnlineProbe.h) answers the first question.
+//
 // Makes sure `rtwDir` holds the 64-bit libraries of the first listed DXVK
 // release when it is later than the installed one, downloading the release
 // archive with DownloadArchive ("Downloading DXVK...") and unpacking its

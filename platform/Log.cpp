@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <utility>
+
 namespace vyo::log {
 
 // Every failure to write, rename or remove a log file below is ignored on
@@ -65,6 +67,22 @@ QByteArray Format(const char *level, const QString &text)
     return (stamp + u' ' + QLatin1String(level) + u' ' + body + u'\n').toUtf8();
 }
 
+// The lines this thread holds back, if a HeldLines of its own lives.
+thread_local std::vector<HeldLine> *heldLines = nullptr;
+
+const char *LevelText(HeldLine::Level level)
+{
+    switch (level) {
+    case HeldLine::Level::Info:
+        return "INFO ";
+    case HeldLine::Level::Warning:
+        return "WARN ";
+    case HeldLine::Level::Error:
+        return "ERROR";
+    }
+    return "INFO ";
+}
+
 void Write(const char *level, const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -77,17 +95,59 @@ void Write(const char *level, const QString &text)
 
 void Info(const QString &text)
 {
-    Write("INFO ", text);
+    if (heldLines)
+        heldLines->push_back({HeldLine::Level::Info, text});
+    else
+        Write(LevelText(HeldLine::Level::Info), text);
 }
 
 void Warning(const QString &text)
 {
-    Write("WARN ", text);
+    if (heldLines)
+        heldLines->push_back({HeldLine::Level::Warning, text});
+    else
+        Write(LevelText(HeldLine::Level::Warning), text);
 }
 
 void Error(const QString &text)
 {
-    Write("ERROR", text);
+    if (heldLines)
+        heldLines->push_back({HeldLine::Level::Error, text});
+    else
+        Write(LevelText(HeldLine::Level::Error), text);
+}
+
+HeldLines::HeldLines()
+    : previous_(heldLines)
+{
+    heldLines = &lines_;
+}
+
+HeldLines::~HeldLines()
+{
+    heldLines = previous_;
+}
+
+std::vector<HeldLine> HeldLines::take()
+{
+    return std::exchange(lines_, {});
+}
+
+void WriteHeld(const std::vector<HeldLine> &lines)
+{
+    for (const HeldLine &line : lines) {
+        switch (line.level) {
+        case HeldLine::Level::Info:
+            Info(line.text);
+            break;
+        case HeldLine::Level::Warning:
+            Warning(line.text);
+            break;
+        case HeldLine::Level::Error:
+            Error(line.text);
+            break;
+        }
+    }
 }
 
 QString CurrentFile()

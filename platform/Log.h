@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // The launcher's log: one text file that every start appends to, so that a
 // player (or whoever helps them) can read what happened.
 //
@@ -37,6 +39,38 @@ inline constexpr int KeptLogFiles = 5;
 void Info(const QString &text);
 void Warning(const QString &text);
 void Error(const QString &text);
+
+// A line held back instead of written (see HeldLines).
+struct HeldLine
+{
+    enum class Level { Info, Warning, Error };
+    Level level;
+    QString text;
+};
+
+// Holds back the lines that the thread making it logs while it lives, so
+// that work done ahead of time (a request made before the stage that uses
+// it) can have its lines written where that work belongs: WriteHeld() writes
+// them, stamped with the time they are written. Held lines nest: the
+// innermost HeldLines of a thread holds them.
+class HeldLines
+{
+public:
+    HeldLines();
+    ~HeldLines();
+    HeldLines(const HeldLines &) = delete;
+    HeldLines &operator=(const HeldLines &) = delete;
+
+    // The lines held so far, in order; holding goes on.
+    std::vector<HeldLine> take();
+
+private:
+    std::vector<HeldLine> lines_;
+    std::vector<HeldLine> *previous_;
+};
+
+// Writes `lines`, each with its level, as Info, Warning and Error would.
+void WriteHeld(const std::vector<HeldLine> &lines);
 
 // The file lines go to while a session is open, else empty text.
 QString CurrentFile();

@@ -5,7 +5,9 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
+#include "releases/EarlyListings.h"
 #include "releases/ListingCache.h"
+#include "releases/ListingRequest.h"
 #include "releases/RateLimit.h"
 
 #include <nlohmann/json.hpp>
@@ -300,33 +302,27 @@ QString SelectReleaseUrl(const ReleaseList &list, const QString &selectedName)
 
 void FetchReleaseListing(const QString &owner, const QString &repository, const ListingReader &read)
 {
-    const QString url = endpoints::ApiBase() + u"/repos/" + owner + u'/' + repository + u"/releases";
-    const std::optional<CachedListingFile> cached = CachedListing(owner, repository);
-    bool conditional = cached && !cached->etag.isEmpty();
+    const QString url = ListingUrl(owner, repository);
+    // An early request's answer stands in for this one's first request.
+    std::optional<EarlyListingAnswer> early = TakeEarlyListing(owner, repository);
+    const std::optional<CachedListingFile> cached = early ? std::move(early->cached) : CachedListing(owner, repository);
+    QByteArray etag = cached ? cached->etag : QByteArray();
     for (;;) {
-        HttpClient client;
-        if (conditional)
-            client.setIfNoneMatch(cached->etag);
-        QByteArray body;
-        try {
-            client.get(url, [&body](const char *data, qint64 size) {
-                if (body.size() + size > ReleaseListingLimit)
-                    throw Error(QStringLiteral("Release listing is too large"));
-                body.append(data, size);
-                return size;
-            });
-        } catch (const Error &) {
+        const ListingResponse response = early ? std::move(early->response) : RequestListing(url, etag);
+        early.reset();
+        if (response.failure) {
             // Over GitHub's limit, the last good listing stands in for this one.
-            const std::optional<QDateTime> reset = RateLimitReset(client.headerLines());
+            const std::optional<QDateTime> reset =
+                response.failedWithRequest ? RateLimitReset(response.headerLines) : std::nullopt;
             if (!reset)
-                throw;
+                std::rethrow_exception(response.failure);
             NoteRateLimit(*reset, cached.has_value());
             if (!cached)
-                throw;
+                std::rethrow_exception(response.failure);
             read(cached->body);
             return;
         }
-        if (client.status() == 304) {
+        if (response.status == 304) {
             // Unchanged since it was cached (and not counted by GitHub).
             try {
                 read(cached->body);
@@ -335,14 +331,15 @@ void FetchReleaseListing(const QString &owner, const QString &repository, const 
             } catch (const Error &error) {
                 log::Warning(
                     QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
-                conditional = false;
+                etag.clear();
                 continue;
             }
         }
         // A body that does not read raises here, before it could replace
         // the cached one.
-        read(body);
-        StoreListing(owner, repository, body, HeaderValue(client.headerLines(), "etag").value_or(QByteArray()));
+        read(response.body);
+        StoreListing(owner, repository, response.body,
+                     HeaderValue(response.headerLines, "etag").value_or(QByteArray()));
         return;
     }
 }
@@ -397,6 +394,16 @@ std::optional<ReleaseList> FromCache(const QString &owner, const QString &reposi
 }
 
 } // namespace
+
+ListingSource RexListingSource()
+{
+    return {endpoints::RexOwner(), RexRepository};
+}
+
+ListingSource EduListingSource()
+{
+    return {EduOwner, EduRepository};
+}
 
 ReleaseList GetRexVersions()
 {

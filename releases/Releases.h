@@ -1,5 +1,7 @@
 #pragma once
 
+#include "releases/EarlyListings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,6 +36,11 @@ ReleaseList GetRexVersions();
 // is called. GETs {ApiBase}/repos/Veyra-Online-Team/vyo-edu/releases.
 ReleaseList GetEduVersions();
 
+// The repositories GetRexVersions and GetEduVersions read, for an early
+// request of their listings (EarlyListings.h).
+ListingSource RexListingSource();
+ListingSource EduListingSource();
+
 // The lists the last successful check found (offline, the window shows
 // these); nothing when no listing is cached or it does not read.
 std::optional<ReleaseList> CachedRexVersions();
@@ -61,6 +68,9 @@ using ListingReader = std::function<void(const QByteArray &body)>;
 // profile, its body handed to `read`. Raises vyo::Error with the request's
 // failure text, "Release listing is too large" for a body beyond
 // ReleaseListingLimit, and whatever `read` raises.
+//
+// When an EarlyListings holds an untaken answer for this repository, that
+// answer stands in for the first request (see EarlyListings.h).
 //
 // Only a listing that reads is cached (ListingCache.h), with its ETag; a
 // body that does not read leaves the cached one as it was. With a cached

@@ -48,8 +48,10 @@ QProcessEnvironment LauncherEnvironment(const test::TempHome &home)
     env.insert(QStringLiteral("HOME"), home.path());
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
-    // No network: the connectivity probe meets a closed loopback port.
+    // No network: the connectivity probe, and the release listings asked
+    // for beside it, meet a closed loopback port.
     env.insert(QStringLiteral("VYO_PROBE_URL"), QStringLiteral("https://127.0.0.1:9/"));
+    env.insert(QStringLiteral("VYO_API_BASE"), QStringLiteral("https://127.0.0.1:9"));
     return env;
 }
 
@@ -151,7 +153,10 @@ public:
         process_.start(program, arguments);
         EXPECT_TRUE(process_.waitForStarted(10000));
     }
-    ~RunningLauncher() { kill(); }
+    ~RunningLauncher()
+    {
+        kill();
+    }
 
     void kill()
     {
@@ -166,7 +171,10 @@ public:
         err_ += process_.readAllStandardError();
         return TextOutput(err_);
     }
-    bool running() const { return process_.state() == QProcess::Running; }
+    bool running() const
+    {
+        return process_.state() == QProcess::Running;
+    }
 
 private:
     QProcess process_;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using vyo::test::ScopedEnvironment;
 using vyo::test::TestServer;
 
@@ -122,6 +124,47 @@ TEST(EarlyOnlineProbe, WithoutOneEveryAnswerIsAProbeOfItsOwn)
         environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
         EXPECT_FALSE(vyo::TakeOnlineAnswer());
     }
+    EXPECT_TRUE(vyo::TakeOnlineAnswer());
+    EXPECT_TRUE(SawHandshakes(server, 2));
+}
+
+TEST(IsOnline, AnAbandonedProbeAnswersOfflineAndStopsBeforeItsTimeOut)
+{
+    {
+        // Given up before it began: no connection at all.
+        TestServer server;
+        const std::atomic_bool abandoned{true};
+        EXPECT_FALSE(vyo::IsOnline(abandoned));
+        QThread::msleep(100);
+        EXPECT_EQ(server.handshakeCount(), 0);
+    }
+    // Given up while the TLS handshake waits for an answer that never comes:
+    // it stops long before the 3000 ms connect time-out.
+    vyo::test::SilentPort silent;
+    ScopedEnvironment environment;
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(silent.port()));
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const vyo::EarlyOnlineProbe probe;
+        QThread::msleep(200); // the probe is connected and waits for the TLS answer
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST(EarlyOnlineProbe, SeveralAreTakenOldestFirst)
+{
+    TestServer server;
+    ScopedEnvironment environment;
+    const vyo::EarlyOnlineProbe first;
+    ASSERT_TRUE(SawHandshakes(server, 1));
+    // The second probes a site that is not there.
+    environment.set("VYO_PROBE_URL", QStringLiteral("https://127.0.0.1:%1").arg(vyo::test::ClosedPort()));
+    const vyo::EarlyOnlineProbe second;
+    EXPECT_TRUE(vyo::TakeOnlineAnswer());
+    EXPECT_FALSE(vyo::TakeOnlineAnswer());
+    // Both taken: the next question probes anew.
+    environment.set("VYO_PROBE_URL", server.baseUrl());
     EXPECT_TRUE(vyo::TakeOnlineAnswer());
     EXPECT_TRUE(SawHandshakes(server, 2));
 }

@@ -1,9 +1,11 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "app/Startup.h"
 #include "components/VYO.Veyra.h"
 #include "download/PartialDownload.h"
 #include "platform/Terminate.h"
+#include "releases/EarlyListings.h"
 #include "releases/Releases.h"
 #include "releases/VerifiedDownload.h"
 
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 namespace vyo::test {
@@ -82,9 +85,37 @@ QStringList LinesLike(const QString &text, const QString &pattern)
     return lines;
 }
 
+// Polls `condition` until it holds or 20 s have passed; returns whether it held.
+bool WaitUntil(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 class FirstStartTest : public EndToEndTest
 {
 protected:
+    QString listingRoute(const char *repository) const
+    {
+        return manifest.value(QStringLiteral("listings"))
+            .toObject()
+            .value(QString::fromUtf8(repository))
+            .toObject()
+            .value(QStringLiteral("route"))
+            .toString();
+    }
+    // Whether every route in `routes` was asked for since the first `since` requests.
+    bool askedFor(const QStringList &routes, qsizetype since) const
+    {
+        const QStringList asked = server->requests().mid(since);
+        return std::all_of(routes.begin(), routes.end(), [&](const QString &r) { return asked.contains(r); });
+    }
+
     // Makes every listing answer `status` as GitHub does over its rate
     // limit; returns the reset time as the player reads it.
     QString limitEveryListing(int status)
@@ -423,6 +454,121 @@ TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty
                               .arg(resetTime)});
     EXPECT_EQ(list("lbEduVersions")->count(), 0);
     EXPECT_EQ(list("lbRexVersions")->count(), 0);
+}
+
+// The listings main() asks for early, as it does: all at once, while the
+// stages take each answer when they reach it.
+TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnswers)
+{
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    window.reset();
+
+    // A second start, everything installed, with the mirror holding every
+    // listing's answer until the test releases it.
+    const QStringList routes{listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")};
+    for (const QString &route : routes)
+        server->holdAnswers(route);
+    QFile::remove(home.logFile());
+    const qsizetype requestsBefore = server->requests().size();
+    const qsizetype answersBefore = server->statuses().size();
+    const qsizetype shownBefore = prompt.shown().size();
+    {
+        const EarlyListings early(StartupListings());
+        ASSERT_TRUE(WaitUntil([&] { return askedFor(routes, requestsBefore); }))
+            << server->requests().mid(requestsBefore).join(u' ').toStdString();
+        EXPECT_EQ(server->statuses().size(), answersBefore) << "a listing was answered before all were asked for";
+        for (const QString &route : routes)
+            server->releaseAnswers(route);
+        start();
+    }
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    // Nothing new for the player: no box, the same lists.
+    EXPECT_EQ(prompt.shown().mid(shownBefore), QStringList{});
+    EXPECT_EQ(Items(list("lbEduVersions")), names("edu"));
+    EXPECT_EQ(Items(list("lbRexVersions")), names("rex"));
+    EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
+    // The stages used the early answers: each listing was asked for once.
+    const QStringList asked = server->requests().mid(requestsBefore);
+    for (const QString &route : routes)
+        EXPECT_EQ(asked.count(route), 1) << route.toStdString();
+    const QString dxvkVersion = Releases(manifest, "dxvk")[0].toObject().value(QStringLiteral("version")).toString();
+    // Each request's line (with its duration) stands just before the line
+    // of the stage that used it, as when the stage asked itself.
+    const QStringList lines = LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                                        QStringLiteral("/releases: |Stage (DXVK|EDU versions|REX versions)"));
+    ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lines[2 * i].startsWith(QStringLiteral("INFO  GET ") + server->url(routes[i]) +
+                                            QStringLiteral(": status 200, ")))
+            << lines[2 * i].toStdString();
+    EXPECT_EQ(QStringList({lines[1], lines[3], lines[5]}),
+              (QStringList{QStringLiteral("INFO  Stage DXVK: done, %1 is up to date").arg(dxvkVersion),
+                           QStringLiteral("INFO  Stage EDU versions: done, %1 listed").arg(names("edu").size()),
+                           QStringLiteral("INFO  Stage REX versions: done, %1 listed").arg(names("rex").size())}));
+}
+
+// A REX stage that ends the launcher ends it before the DXVK and EDU
+// stages: their listings, asked for early, failed (DXVK) or still under
+// way (EDU), show nothing and are abandoned.
+TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
+{
+    replaceListing(QStringLiteral("dxvk"), 500, R"({"message": "Server Error"})");
+    server->holdAnswers(listingRoute("edu")); // never released
+    const struct
+    {
+        const char *what;
+        bool answer;           // to the REX question
+        QByteArray rexListing; // a replaced REX listing (500), or the mirror's
+        QStringList shown;     // every box, in order
+        QString stageLine;     // the REX stage's log line
+    } cases[] = {
+        {"the player declines REX", false, {}, {RexQuestion}, QStringLiteral("INFO  Stage REX: declined")},
+        {"the REX listing fails",
+         true,
+         R"({"message": "Server Error"})",
+         {RexQuestion,
+          QStringLiteral("error: Could not install REX: Unexpected response status code: 500") + home.detailsLine()},
+         QStringLiteral("WARN  Stage REX: failed: Unexpected response status code: 500")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTerminateRequest();
+        QFile::remove(home.logFile());
+        if (!c.rexListing.isEmpty())
+            replaceListing(QStringLiteral("rex"), 500, c.rexListing);
+        const qsizetype requestsBefore = server->requests().size();
+        const qsizetype answersBefore = server->statuses().size();
+        const qsizetype shownBefore = prompt.shown().size();
+        prompt.answerYesNo(c.answer);
+        {
+            const EarlyListings early(StartupListings());
+            // The DXVK and REX answers are in before the stages run, the
+            // EDU request waits at the server.
+            ASSERT_TRUE(WaitUntil([&] {
+                return askedFor({listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")}, requestsBefore) &&
+                       server->statuses().size() == answersBefore + 2;
+            }));
+            start();
+        }
+        EXPECT_TRUE(TerminateRequested());
+        EXPECT_EQ(prompt.shown().mid(shownBefore), c.shown);
+        EXPECT_EQ(
+            LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("^\\w+ +Stage (REX|DXVK|Veyra|EDU)")),
+            QStringList{c.stageLine});
+        EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+        // What the unused requests did is logged as information only.
+        for (const char *repository : {"dxvk", "edu"}) {
+            const QStringList requestLines =
+                LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                          QRegularExpression::escape(server->url(listingRoute(repository))));
+            ASSERT_EQ(requestLines.size(), 1) << repository;
+            EXPECT_TRUE(requestLines[0].startsWith(QStringLiteral("INFO  Not used: GET ")))
+                << requestLines[0].toStdString();
+        }
+        window.reset();
+    }
 }
 
 } // namespace

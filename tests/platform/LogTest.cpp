@@ -64,6 +64,35 @@ TEST_F(LogTest, EverySessionAppendsStampedLinesAndContinuationLinesAreIndented)
     EXPECT_TRUE(LinePattern.match(Lines(file()).first()).hasMatch()) << Lines(file()).first().toStdString();
 }
 
+TEST_F(LogTest, HeldLinesWaitUntilTheyAreWrittenAndOnlyTheHoldingThreadsWait)
+{
+    const log::LogSession session(file());
+    std::vector<log::HeldLine> held;
+    std::thread worker([&held] {
+        log::Info(QStringLiteral("before holding"));
+        log::HeldLines outer;
+        log::Warning(QStringLiteral("held warning"));
+        {
+            // The innermost holds; the outer gets nothing of it.
+            log::HeldLines inner;
+            log::Info(QStringLiteral("inner"));
+            EXPECT_EQ(inner.take().size(), 1u);
+        }
+        log::Error(QStringLiteral("held error"));
+        held = outer.take();
+        log::Info(QStringLiteral("held after a take"));
+        EXPECT_EQ(outer.take().size(), 1u);
+    });
+    worker.join();
+    log::Info(QStringLiteral("this thread writes at once"));
+    EXPECT_EQ(Texts(file()), (QStringList{QStringLiteral("INFO  before holding"),
+                                          QStringLiteral("INFO  this thread writes at once")}));
+
+    log::WriteHeld(held);
+    EXPECT_EQ(Texts(file()).mid(2),
+              (QStringList{QStringLiteral("WARN  held warning"), QStringLiteral("ERROR held error")}));
+}
+
 TEST_F(LogTest, SessionsNestAndCreateTheFolder)
 {
     const QString outer = file(QStringLiteral("a/b/outer.log"));

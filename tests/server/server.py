@@ -59,7 +59,10 @@ Routes (GET):
                          An entry with status 200 and an ETag header answers
                          a request whose If-None-Match names that ETag (weak
                          comparison, or "*") with 304 and no body, as GitHub
-                         does for an unchanged listing.
+                         does for an unchanged listing. An entry with
+                         "hold": "/abs/path" reads the request at once but
+                         sends its answer only once that file exists (at
+                         most 60 s later).
 
 Body options for /bytes, /files, /echo and route-table bodies (query string,
 or ";name=value" parameters after the path, which keep the last path
@@ -303,6 +306,11 @@ class Handler(socketserver.BaseRequestHandler):
             return json.load(f)
 
     def send_table_entry(self, entry):
+        hold = entry.get("hold")
+        if hold:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(hold) and time.monotonic() < deadline:
+                time.sleep(0.02)
         if "body_file" in entry:
             with open(entry["body_file"], "rb") as f:
                 body = f.read()

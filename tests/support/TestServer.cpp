@@ -407,11 +407,33 @@ void TestServer::routeFile(const QString &path, const QString &file, int status,
     QJsonArray headerArray;
     for (const auto &[name, value] : headers)
         headerArray.append(QJsonArray{name, value});
-    const QJsonObject entry{{QStringLiteral("status"), status},
-                            {QStringLiteral("headers"), headerArray},
-                            {QStringLiteral("body_file"), HostPath(file)}};
+    QJsonObject entry{{QStringLiteral("status"), status},
+                      {QStringLiteral("headers"), headerArray},
+                      {QStringLiteral("body_file"), HostPath(file)}};
+    if (const auto held = holdFiles_.find(path); held != holdFiles_.end())
+        entry.insert(QStringLiteral("hold"), HostPath(held->second));
     routeEntries_[path] = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     writeRoutes();
+}
+
+void TestServer::holdAnswers(const QString &path)
+{
+    holdFiles_[path] = dir_.filePath(QStringLiteral("release-%1").arg(holdFiles_.size()));
+    const auto routed = routeEntries_.find(path);
+    if (routed == routeEntries_.end())
+        return;
+    QJsonObject entry = QJsonDocument::fromJson(routed->second).object();
+    entry.insert(QStringLiteral("hold"), HostPath(holdFiles_[path]));
+    routed->second = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    writeRoutes();
+}
+
+void TestServer::releaseAnswers(const QString &path) const
+{
+    const auto held = holdFiles_.find(path);
+    if (held == holdFiles_.end())
+        Fail(QStringLiteral("releaseAnswers: %1 is not held").arg(path));
+    WriteText(held->second, "released\n");
 }
 
 void TestServer::writeRoutes() const

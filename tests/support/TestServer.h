@@ -28,6 +28,9 @@
 //                R"([{"name": "v1", "assets": [{"browser_download_url": "{{BASE}}/files/REX.7z"}]}])");
 //   server.route("/x", 403, body, {{"x-ratelimit-remaining", "0"}});
 //   server.routeFile("/veyra/Veyra1.2_VYO.7z", "/path/on/disk.7z");
+//   server.holdAnswers("/repos/o/rex/releases");  // a routed path's requests are read (and
+//   server.releaseAnswers("/repos/o/rex/releases"); // logged) at once, their answers wait for
+//                                                  // the release (at most 60 s)
 // "{{BASE}}" in any routed body becomes baseUrl(), so a listing can point
 // its download addresses back at the same server. Routes take effect at once.
 //
@@ -113,6 +116,10 @@ public:
     void route(const QString &path, const QByteArray &body);
     void route(const QString &path, int status, const QByteArray &body, const Headers &headers = {});
     void routeFile(const QString &path, const QString &file, int status = 200, const Headers &headers = {});
+    // Holds the answers of the routed `path` (also those routed later)
+    // until releaseAnswers(path).
+    void holdAnswers(const QString &path);
+    void releaseAnswers(const QString &path) const;
 
     QStringList requests() const;
     QStringList requestHeaders() const;
@@ -133,6 +140,7 @@ private:
     mutable long long pid_ = -1; // the server process (Linux; on Windows it ends at the stop file)
     int port_ = 0;
     std::map<QString, QByteArray> routeEntries_;
+    std::map<QString, QString> holdFiles_; // per held path: the file that releases it
     ScopedEnvironment environment_;
 };
 

@@ -1,0 +1,85 @@
+#include "EarlyListings.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <exception>
+
+namespace vyo {
+
+namespace {
+
+// The listings TakeEarlyListing() answers from; set and read on the thread
+// that runs start-up.
+EarlyListings *current = nullptr;
+
+EarlyListingAnswer AskEarly(const QString &url, const ListingSource &source, const std::atomic_bool *abandoned)
+{
+    log::HeldLines held;
+    EarlyListingAnswer answer;
+    answer.cached = CachedListing(source.owner, source.repository);
+    const QByteArray etag = answer.cached ? answer.cached->etag : QByteArray();
+    answer.response = RequestListing(url, etag, abandoned);
+    answer.logLines = held.take();
+    return answer;
+}
+
+} // namespace
+
+EarlyListings::EarlyListings(const std::vector<ListingSource> &sources)
+{
+    Q_ASSERT(!current);
+    try {
+        requests_.reserve(sources.size());
+        for (const ListingSource &source : sources) {
+            // The address is settled here, on the caller's thread, as the
+            // stage's own request would settle it.
+            const QString url = ListingUrl(source.owner, source.repository);
+            requests_.push_back(
+                {source, std::async(std::launch::async | std::launch::deferred, AskEarly, url, source, &abandoned_)});
+        }
+    } catch (...) {
+        // The requests already started stop before the members go.
+        abandoned_ = true;
+        throw;
+    }
+    current = this;
+}
+
+EarlyListings::~EarlyListings()
+{
+    current = nullptr;
+    abandoned_ = true;
+    // The requests stop at their next abort check; get() waits for each
+    // thread. A deferred request never ran and is left as it is.
+    for (Request &request : requests_) {
+        if (!request.answer.valid() || request.answer.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+            continue;
+        try {
+            for (const log::HeldLine &line : request.answer.get().logLines)
+                log::Info(QStringLiteral("Not used: ") + line.text);
+        } catch (const std::exception &error) {
+            log::Info(QStringLiteral("Not used: release listing of %1/%2: %3")
+                          .arg(request.source.owner, request.source.repository, QString::fromLocal8Bit(error.what())));
+        }
+    }
+    requests_.clear();
+}
+
+std::optional<EarlyListingAnswer> TakeEarlyListing(const QString &owner, const QString &repository)
+{
+    if (!current)
+        return std::nullopt;
+    for (EarlyListings::Request &request : current->requests_) {
+        if (request.answer.valid() && request.source.owner == owner && request.source.repository == repository) {
+            EarlyListingAnswer answer = request.answer.get();
+            // The request's lines, where the reader's own request would
+            // have written them.
+            log::WriteHeld(answer.logLines);
+            return answer;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace vyo
