@@ -130,7 +130,12 @@ std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList 
         options.observer = &observer;
         Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
     });
-    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
+    // The set is replaced as a whole: an archive without it would only take
+    // the installed one away.
+    const QString set = GameFolderLayout::OnlineEduBackupName();
+    if (!QFileInfo(JoinPath(staging.contentPath(), set)).isDir())
+        throw Error(QStringLiteral("%1 lacks the folder \"%2\". Nothing was changed.").arg(archive->name(), set));
+    staging.commit({{set}, {}, QStringLiteral("EDU ") + release.Name});
     log::Info(QStringLiteral("Installed EDU %1 from %2").arg(release.Name, RedactUrl(release.Url)));
     return release;
 }

@@ -52,8 +52,9 @@ void InstallVeyra(const QString &rtwDir);
 // Returns the release it installed. A failed download or checksum shows the
 // failure's text in a plain box and returns nothing; nothing else changes and
 // the launcher keeps running. Raises vyo::Error for an empty list or a failed
-// listing (before anything is downloaded), and for a failed unpacking or
-// move, which leave the installed set as it was.
+// listing (before anything is downloaded), for an archive without the folder
+// "vyo game edu backup" ("<archive> lacks the folder ..."), and for a failed
+// unpacking or move, all of which leave the installed set as it was.
 std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of

@@ -97,6 +97,10 @@ int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const 
     // any library is replaced.
     gzip.readToEnd();
     archive.close();
+    // An archive without a single library would commit nothing, yet its
+    // version would be taken as installed.
+    if (libraries.isEmpty())
+        throw Error(QStringLiteral("%1 lacks DXVK's 64-bit libraries (x64/*.dll). Nothing was changed.").arg(name));
 
     staging.commit({{}, QStringLiteral("d3d9.dll"), QStringLiteral("DXVK (") + name + u')'});
     return static_cast<int>(libraries.size());

@@ -286,6 +286,44 @@ TEST_F(DxvkArchive, TheLibrariesAreReplacedAsOneSetEvenWhenStoppedMidway)
     }
 }
 
+// An archive that holds none of the 64-bit libraries installs nothing and
+// says so: the caller must not take its version as installed.
+TEST_F(DxvkArchive, ArchiveWithoutAnyX64LibraryIsRefusedAndChangesNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<TarMember> members;
+    } cases[] = {
+        {"32-bit libraries only",
+         {{QStringLiteral("dxvk-2.3/x32/d3d9.dll"), "x32"}, {QStringLiteral("dxvk-2.3/x32/dxgi.dll"), "x32"}}},
+        {"no library at all", {{QStringLiteral("dxvk-2.3/setup_dxvk.sh"), "#!/bin/sh\n"}}},
+        {"folders only",
+         {TarMember::Dir(QStringLiteral("dxvk-2.3/")), TarMember::Dir(QStringLiteral("dxvk-2.3/x64/"))}},
+        {"libraries in capitals", {{QStringLiteral("dxvk-2.3/x64/D3D9.DLL"), "capitals"}}},
+        {"an empty archive", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
+        MakeTar(archive(), c.members);
+
+        try {
+            InstallDxvkArchive(archive(), game());
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_EQ(
+                e.message(),
+                QStringLiteral("dxvk-2.3.tar.gz lacks DXVK's 64-bit libraries (x64/*.dll). Nothing was changed."));
+        }
+        EXPECT_EQ(installed(), QStringList{QStringLiteral("d3d9.dll")});
+        EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), "old d3d9");
+        EXPECT_TRUE(QDir(game()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1);
+    }
+}
+
 TEST_F(DxvkArchive, MissingArchiveRaises)
 {
     EXPECT_THROW(InstallDxvkArchive(work.filePath(QStringLiteral("none.tar.gz")), game()), Error);
