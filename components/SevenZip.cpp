@@ -668,6 +668,57 @@ std::uint64_t UnpackedSize(const Library &library, Handler &handler)
     return total;
 }
 
+// Whether an item is a link of some kind: a symbolic or hard link in the
+// Unix mode or the link properties, or a Windows reparse point.
+bool IsLink(const Library &library, Handler &handler, std::uint32_t index)
+{
+    constexpr std::uint32_t kReparsePoint = 0x400;   // FILE_ATTRIBUTE_REPARSE_POINT
+    constexpr std::uint32_t kUnixExtension = 0x8000; // the high 16 bits hold the Unix mode
+    constexpr std::uint32_t kTypeMask = 0170000;
+    constexpr std::uint32_t kSymbolicLink = 0120000;
+    {
+        PropValue attrib(library);
+        if (handler.property(index, kpidAttrib, attrib.get()) == S_OK) {
+            if (const std::optional<std::uint64_t> value = attrib.number()) {
+                const auto bits = static_cast<std::uint32_t>(*value);
+                if ((bits & kReparsePoint) || ((bits & kUnixExtension) && ((bits >> 16) & kTypeMask) == kSymbolicLink))
+                    return true;
+            }
+        }
+    }
+    {
+        PropValue mode(library);
+        if (handler.property(index, kpidPosixAttrib, mode.get()) == S_OK) {
+            if (const std::optional<std::uint64_t> value = mode.number();
+                value && (*value & kTypeMask) == kSymbolicLink)
+                return true;
+        }
+    }
+    for (const PROPID id : {kpidSymLink, kpidHardLink}) {
+        PropValue target(library);
+        if (handler.property(index, id, target.get()) == S_OK && !target.text().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Refuses an archive that holds a link before anything is written: what a
+// link points at is not the archive's to decide.
+void RefuseLinks(const Library &library, Handler &handler, const QString &archiveName)
+{
+    std::uint32_t count = 0;
+    if (const HRESULT result = handler.itemCount(&count); result != S_OK)
+        throw Error(ResultText(result));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!IsLink(library, handler, i))
+            continue;
+        PropValue path(library);
+        const QString item = handler.property(i, kpidPath, path.get()) == S_OK ? path.text() : QString();
+        throw Error(QStringLiteral("%1 holds a link (\"%2\"); archives with links are not installed.")
+                        .arg(archiveName, item.isEmpty() ? QStringLiteral("item %1").arg(i + 1) : item));
+    }
+}
+
 } // namespace
 
 void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
@@ -704,6 +755,7 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     // An empty target means the current folder, never the root.
     const QString folder = targetFolder.isEmpty() ? QDir::currentPath() : QDir::fromNativeSeparators(targetFolder);
     const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    RefuseLinks(library, handler, archiveName);
     RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
 
     auto note = std::make_shared<FailureNote>();

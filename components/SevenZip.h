@@ -58,6 +58,9 @@ struct ExtractOptions
 //   "Error loading library <path>"        the library cannot be loaded;
 //   "<path> is not a 7z library"          it lacks the export CreateObject;
 //   "<path> is not a Format library"      it lacks GetHandlerProperty;
+//   "<name> holds a link ("<item>"); archives with links are not installed."
+//                                         an item is a symbolic or hard link
+//                                         (checked before anything is written);
 //   "<name> is not a 7z archive" (or "... a Zip archive")
 //                                         the file is not of that format;
 //   "<name> is damaged (<what>). Please try again."

@@ -275,6 +275,12 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         {"CutInHalf", packed.left(packed.size() / 2),
          QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
         {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
+#ifndef Q_OS_WIN
+        {"HoldsALink",
+         MakeArchiveWithLink(content, QStringLiteral("rex/REX.exe"), QStringLiteral("../REX.exe"),
+                             QStringLiteral("7z")),
+         QStringLiteral("REX.7z holds a link (\"rex/REX.exe\"); archives with links are not installed.")},
+#endif
     };
     WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
     const Tree before = Snapshot(gameDir());

@@ -250,6 +250,62 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/path")));
 }
 
+// An archive that holds a symbolic link is refused whole, naming the
+// archive and the link, before anything is written.
+TEST_F(SevenZipTest, ArchivesHoldingALinkAreRefusedBeforeAnythingIsWritten)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: the archives are made from links on the host's file system";
+#endif
+    WriteFile(input + QStringLiteral("/REX.exe"), "rex");
+    WriteFile(input + QStringLiteral("/data/units.txt"), "units");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../REX.exe"), input + QStringLiteral("/data/link.exe")));
+    const QString crafted = dir.filePath(QStringLiteral("crafted.zip"));
+    // A Unix symbolic link as zip tools store it: mode 0120777 in the high
+    // half of the external attributes, the target as the data.
+    RunTool(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('REX.exe', b'rex')
+    info = zipfile.ZipInfo('data/link.exe')
+    info.create_system = 3
+    info.external_attr = 0o120777 << 16
+    z.writestr(info, b'/etc/passwd')
+)"),
+             crafted},
+            dir.path());
+    const struct
+    {
+        const char *name;
+        QString archive; // made by `make` below when empty
+        const char *type;
+        ArchiveFormat format;
+    } cases[] = {
+        {"7z, link stored by 7z -snl", {}, "7z", ArchiveFormat::SevenZip},
+        {"zip, link stored by 7z -snl", {}, "zip", ArchiveFormat::Zip},
+        {"zip, link made by another zip tool", crafted, "zip", ArchiveFormat::Zip},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString archive = c.archive;
+        if (archive.isEmpty()) {
+            archive = dir.filePath(QStringLiteral("linked.") + QString::fromLatin1(c.type));
+            RunTool(QStringLiteral("7z"),
+                    {QStringLiteral("a"), QStringLiteral("-t") + QString::fromLatin1(c.type), QStringLiteral("-snl"),
+                     archive, QStringLiteral(".")},
+                    input);
+        }
+        ExtractOptions options = Using(SystemLibrary);
+        options.archiveName = QStringLiteral("REX.7z");
+
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, c.format, target, options); }),
+                  QStringLiteral("REX.7z holds a link (\"%1\"); archives with links are not installed.")
+                      .arg(QDir::toNativeSeparators(QStringLiteral("data/link.exe"))));
+        EXPECT_TRUE(Files(target).empty());
+    }
+}
+
 // `stored7z` (made with -mx=0 -mhc=off: Copy coders, a plain header) with
 // the method id of every coder replaced by one the library does not have,
 // and both header checksums made right again.
