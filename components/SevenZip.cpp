@@ -324,10 +324,15 @@ public:
 struct FailureNote
 {
     QString message;
-    void set(const QString &text)
+    // The failure was the target's: a file or folder that could not be
+    // created or written (a full disk among the causes).
+    bool inTarget = false;
+    void set(const QString &text, bool targetFailure = false)
     {
-        if (message.isEmpty())
-            message = text;
+        if (!message.isEmpty())
+            return;
+        message = text;
+        inTarget = targetFailure;
     }
 };
 
@@ -432,7 +437,8 @@ public:
         const qint64 written = file_->write(static_cast<const char *>(data), size);
         if (written != static_cast<qint64>(size)) {
             note_->set(QStringLiteral("Cannot write file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()));
+                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()),
+                       true);
             return E_FAIL;
         }
         if (processed)
@@ -551,13 +557,14 @@ public:
 
         const QString folder = QFileInfo(*destination).path();
         if (!QDir().mkpath(folder)) {
-            note_->set(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+            note_->set(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)), true);
             return E_FAIL;
         }
         auto file = std::make_shared<QFile>(*destination);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             note_->set(QStringLiteral("Cannot create file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(*destination), file->errorString()));
+                           .arg(QDir::toNativeSeparators(*destination), file->errorString()),
+                       true);
             return E_FAIL;
         }
         file_ = file;
@@ -576,7 +583,8 @@ public:
             file->close();
             if (file->error() != QFileDevice::NoError) {
                 note_->set(QStringLiteral("Cannot write file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()),
+                           true);
                 return E_FAIL;
             }
         }
@@ -762,6 +770,10 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     const ComPtr<ExtractCallback> extractCallback(
         new ExtractCallback(library, handler, target, archiveName, options.observer, note));
     result = handler.extractAll(extractCallback.get());
+    // A disk that filled up while unpacking is told as such, whatever the
+    // write that met it.
+    if (note->inTarget)
+        throw Error(WithDiskFullNote(target, archiveName, note->message));
     if (result != S_OK)
         throw Error(note->message.isEmpty() ? ResultText(result) : note->message);
     if (!note->message.isEmpty())

@@ -19,6 +19,12 @@ QString FormatByteSize(std::uint64_t bytes, bool roundUp);
 // system cannot tell.
 std::optional<std::uint64_t> FreeBytes(const QString &folder);
 
+// For a write into `folder` that failed: when the file system holding it
+// has less than 1 MiB left for the current user, the failure is the disk's,
+// and the text says so first: "Not enough free space on <place> to unpack
+// <what> (<available> available). <failure>". Otherwise `failure` as it is.
+QString WithDiskFullNote(const QString &folder, const QString &what, const QString &failure);
+
 // Raises vyo::Error "Not enough free space on <place>: <needed> needed,
 // <available> available." when the file system of `folder` has less than
 // `bytes` free for the current user. <place> is the root of that file

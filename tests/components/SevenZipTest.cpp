@@ -30,8 +30,10 @@
 #include <dlfcn.h>
 #endif
 
+#include <functional>
 #include <iostream>
 #include <map>
+#include <utility>
 
 namespace vyo {
 namespace {
@@ -493,6 +495,81 @@ TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
     EXPECT_TRUE(QDir(diskTarget).isEmpty());
     options.extraSpace = 0;
     EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }), test::NoError);
+}
+
+// Another program fills the disk once the unpack has begun: the space was
+// there when it was weighed, and the write that fails says that the disk is
+// full, whatever file or folder it was making.
+TEST_F(SevenZipTest, ADiskThatFillsUpWhileUnpackingSaysSo)
+{
+    test::SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    // Fills the disk up to a few kilobytes when the first file is begun.
+    class Filler final : public UnpackObserver
+    {
+    public:
+        explicit Filler(QString path)
+            : path_(std::move(path))
+        {
+        }
+        void unpackTotal(std::uint64_t) override {}
+        void unpackCompleted(std::uint64_t) override {}
+        void unpackFile(const QString &) override
+        {
+            if (std::exchange(filled_, true))
+                return;
+            QFile filler(path_);
+            if (!filler.open(QIODevice::WriteOnly))
+                return;
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+
+    private:
+        QString path_;
+        bool filled_ = false;
+    };
+    const struct
+    {
+        const char *name;
+        const char *type;
+        ArchiveFormat format;
+        std::function<void()> make;
+    } cases[] = {
+        {"7z, one large file", "7z", ArchiveFormat::SevenZip,
+         [&] { WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(1024 * 1024, 6)); }},
+        {"zip, one large file", "zip", ArchiveFormat::Zip,
+         [&] { WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(1024 * 1024, 7)); }},
+        {"7z, many folders", "7z", ArchiveFormat::SevenZip,
+         [&] {
+             for (int i = 0; i < 400; ++i)
+                 WriteFile(input + QStringLiteral("/data/f%1/units.txt").arg(i), RandomBytes(3000, quint32(i)));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(input).removeRecursively();
+        QDir().mkpath(input);
+        c.make();
+        const QString archive = MakeArchive(QString::fromLatin1(c.type));
+        const QString diskTarget = disk.path() + QStringLiteral("/game");
+        QDir(diskTarget).removeRecursively();
+        QFile::remove(disk.path() + QStringLiteral("/filler"));
+        ASSERT_TRUE(QDir().mkpath(diskTarget));
+        Filler filler(disk.path() + QStringLiteral("/filler"));
+        ExtractOptions options = Using(SystemLibrary);
+        options.archiveName = QStringLiteral("Veyra1.2_VYO.7z");
+        options.observer = &filler;
+
+        const QString message = test::ErrorText([&] { Extract7z(archive, c.format, diskTarget, options); });
+
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Not enough free space on %1 to unpack Veyra1.2_VYO.7z (").arg(disk.path())))
+            << message.toStdString();
+        EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
+    }
 }
 
 // A write the system refuses (here: past the process's file-size limit)
