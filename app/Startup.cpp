@@ -4,6 +4,7 @@
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
 #include "components/DownloadLeftovers.h"
+#include "components/GameFolderLayout.h"
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
@@ -197,8 +198,11 @@ void RunStages(StartupState &state, QString &stage)
     if (TerminateRequested())
         return;
 
-    // The base installation with its first EDU set.
+    // The base installation with its first EDU set: one unit for the
+    // player. A base installation found without its EDU set (a start ended
+    // between the two) gets the newest set now.
     stage = QStringLiteral("Veyra");
+    bool freshBase = false;
     if (IsVeyraInstalled(gameDir)) {
         StageOutcome(stage, QStringLiteral("skipped, installed"));
     } else {
@@ -212,16 +216,26 @@ void RunStages(StartupState &state, QString &stage)
             StageFailed(stage, QStringLiteral("not installed"));
         if (TerminateRequested())
             return;
-        stage = QStringLiteral("EDU");
-        if (IsVeyraInstalled(gameDir))
-            NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
-                if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
-                    RecordInstalled(state.configFile, Component::Edu, installed->Name);
-                    StageOutcome(stage, QStringLiteral("done"));
-                } else {
-                    StageFailed(stage, QStringLiteral("not downloaded"));
-                }
-            });
+        freshBase = true;
+    }
+    stage = QStringLiteral("EDU");
+    const bool eduMissing = IsVeyraInstalled(gameDir) && !IsEduInstalled(modDir);
+    if (eduMissing && !freshBase) {
+        log::Warning(QStringLiteral("The base installation has no EDU set \"%1\": installing the newest EDU set")
+                         .arg(GameFolderLayout::OnlineEduBackupName()));
+        if (!state.online)
+            StageFailed(stage, QStringLiteral("offline, the EDU set is installed at the next start online"));
+    }
+    // A fresh base installation always gets the newest EDU set.
+    if (IsVeyraInstalled(gameDir) && (freshBase || (eduMissing && state.online))) {
+        NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
+            if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
+                RecordInstalled(state.configFile, Component::Edu, installed->Name);
+                StageOutcome(stage, QStringLiteral("done"));
+            } else {
+                StageFailed(stage, QStringLiteral("not downloaded"));
+            }
+        });
         if (TerminateRequested())
             return;
     }

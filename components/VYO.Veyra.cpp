@@ -70,6 +70,11 @@ bool IsVeyraInstalled(const QString &rtwDir)
     return QFileInfo(GameFolderLayout(rtwDir).modDir()).isDir();
 }
 
+bool IsEduInstalled(const QString &modDir)
+{
+    return QFileInfo(JoinPath(modDir, GameFolderLayout::OnlineEduBackupName())).isDir();
+}
+
 void InstallVeyra(const QString &rtwDir)
 {
     const QString url = BaseArchiveUrl();

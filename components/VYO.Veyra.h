@@ -14,6 +14,10 @@ namespace vyo {
 // (links followed), whatever it holds; a file of that name does not count.
 bool IsVeyraInstalled(const QString &rtwDir);
 
+// True exactly when the modification folder `modDir` holds the EDU set
+// "vyo game edu backup" as a folder (links followed).
+bool IsEduInstalled(const QString &modDir);
+
 // The address of the base archive: the file server's "/veyra/Veyra1.2_VYO.7z".
 QString BaseArchiveUrl();
 

@@ -288,6 +288,68 @@ TEST_F(FirstStartTest, AStartContinuesTheDownloadItWantsAndRemovesOtherPartialDa
     EXPECT_EQ(logText.count(QStringLiteral("(older than 30 days)")), 2) << "the old data and its record";
 }
 
+// The first installation is one unit: whatever instant a kill cut the base
+// installation or the step to its first EDU set, the next start leaves the
+// base whole with the newest EDU set, and a base archive that was complete
+// is unpacked again without being downloaded again.
+TEST_F(FirstStartTest, AKilledFirstInstallationIsCompletedByTheNextStart)
+{
+    // A first start puts REX and DXVK in place; each case then leaves the
+    // game and download folders as a kill at that instant would.
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    window.reset();
+    const QString eduSet = gamePath(QStringLiteral("veyra/vyo game edu backup"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> leave;
+        bool baseRemoved; // the kill came before the base commit
+    } cases[] = {
+        {"after the base commit, before the EDU set", [&] { QDir(eduSet).removeRecursively(); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.baseRemoved)
+            QDir(gamePath(QStringLiteral("veyra"))).removeRecursively();
+        c.leave();
+        IniFile settings = IniFile::Load(configPath());
+        settings.writeString(QStringLiteral("Installed"), QStringLiteral("EDU"), QString());
+        settings.save(configPath());
+        const QStringList requestsBefore = server->requests();
+        const qsizetype shownBefore = prompt.shown().size();
+        QFile::remove(home.logFile());
+
+        start();
+
+        ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+        EXPECT_EQ(prompt.shown().mid(shownBefore), c.baseRemoved ? QStringList{UnpackNotice} : QStringList());
+        const QStringList requests = server->requests().mid(requestsBefore.size());
+        EXPECT_FALSE(requests.contains(QStringLiteral("/veyra/Veyra1.2_VYO.7z"))) << requests.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/readme.txt"))).isFile());
+        EXPECT_NE(ReadFile(gamePath(QStringLiteral("veyra/readme.txt"))), "half");
+        const QString newestEdu = Releases(manifest, "edu")[0].toObject().value(QStringLiteral("marker")).toString();
+        EXPECT_TRUE(ReadFile(eduSet + QStringLiteral("/common/export_descr_unit.txt")).contains(newestEdu.toUtf8()));
+        EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Installed"), QStringLiteral("EDU")),
+                  names("edu")[0]);
+        const QString logText = QString::fromUtf8(ReadFile(home.logFile()));
+        if (!c.baseRemoved) {
+            EXPECT_EQ(LinesLike(logText, QStringLiteral("has no EDU set")),
+                      QStringList{QStringLiteral("WARN  The base installation has no EDU set \"vyo game edu backup\": "
+                                                 "installing the newest EDU set")});
+        }
+        EXPECT_EQ(LinesLike(logText, QStringLiteral("Stage EDU: ")),
+                  QStringList{QStringLiteral("INFO  Stage EDU: done")});
+        // Nothing is left in the download folder, nor staging in the game folder.
+        EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files).isEmpty())
+            << QDir(DownloadFolder()).entryList(QDir::Files).join(u' ').toStdString();
+        EXPECT_TRUE(
+            QDir(gameDir).entryList({QStringLiteral(".vyo-staging-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        window.reset();
+    }
+}
+
 TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
 {
     prompt.answerYesNo(false);
