@@ -148,7 +148,7 @@ void RunStages(StartupState &state, QString &stage)
             QStringLiteral("Could not remove %1; trying again at the next start").arg(QDir::toNativeSeparators(path)));
     // Partial downloads that no download of this or a later start will
     // continue (see PruneDownloads for which ones are kept).
-    PruneDownloads();
+    PruneDownloads(gameDir);
     StageOutcome(stage, QStringLiteral("done"));
 
     // REX.

@@ -764,7 +764,16 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     const QString folder = targetFolder.isEmpty() ? QDir::currentPath() : QDir::fromNativeSeparators(targetFolder);
     const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     RefuseLinks(library, handler, archiveName);
-    RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
+    const auto targetFailure = [&options] {
+        if (options.failedInTarget)
+            *options.failedInTarget = true;
+    };
+    try {
+        RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
+    } catch (const Error &) {
+        targetFailure();
+        throw;
+    }
 
     auto note = std::make_shared<FailureNote>();
     const ComPtr<ExtractCallback> extractCallback(
@@ -772,8 +781,10 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     result = handler.extractAll(extractCallback.get());
     // A disk that filled up while unpacking is told as such, whatever the
     // write that met it.
-    if (note->inTarget)
+    if (note->inTarget) {
+        targetFailure();
         throw Error(WithDiskFullNote(target, archiveName, note->message));
+    }
     if (result != S_OK)
         throw Error(note->message.isEmpty() ? ResultText(result) : note->message);
     if (!note->message.isEmpty())

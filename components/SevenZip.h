@@ -37,6 +37,10 @@ struct ExtractOptions
     std::uint64_t extraSpace = 0;
     // Told how the unpack goes; may be null.
     UnpackObserver *observer = nullptr;
+    // When not null, set to true when the unpack failed for the target's
+    // sake (too little free space, a file or folder that could not be
+    // created or written), not the archive's: the archive may be sound.
+    bool *failedInTarget = nullptr;
 };
 
 // Unpacks every item of the archive at `archivePath` into `targetFolder`

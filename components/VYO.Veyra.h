@@ -32,12 +32,15 @@ QString BaseArchiveUrl();
 // committed into the game folder (StagingFolder::commit), "veyra" last.
 // Returns when that is done.
 //
-// A failed download shows its text in a plain box, deletes the archive, asks
-// the application to terminate and returns. A failed unpacking or move shows
-// the error's text in an error box, leaves the game folder as it was (no
-// "veyra" appears, so the next start installs again), asks the application
-// to terminate and returns. A damaged archive names itself ("Veyra1.2_VYO.7z
-// is damaged (...). Please try again.").
+// A failed download shows its text in a plain box, asks the application to
+// terminate and returns (partial data is kept to be continued). A failed
+// unpacking or move shows the error's text in an error box, leaves the game
+// folder as it was (no "veyra" appears, so the next start installs again),
+// asks the application to terminate and returns. The complete archive stays
+// in the download folder until the commit is done, so the next start
+// unpacks it again without downloading it (a kill, a full disk); only an
+// archive the unpack found damaged or foreign goes, and names itself
+// ("Veyra1.2_VYO.7z is damaged (...). Please try again.").
 void InstallVeyra(const QString &rtwDir);
 
 // Installs an EDU release into the modification folder `modDir` (the game
@@ -62,7 +65,8 @@ void InstallVeyra(const QString &rtwDir);
 std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
-// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. Messages
+// ArchivePath as 7z into TargetFolder; the archive stays, for its owner to
+// remove once the unpacked files are committed. Messages
 // name the archive `archiveName` (empty: the file's own name); `progress`,
 // when given, is told how the unpack goes and finished at the end. It starts
 // on construction; destroying it waits for it to end. It never looks at a
@@ -83,6 +87,9 @@ public:
     // The text of the error that ended the body; empty after a success.
     // Read it only after the worker has ended.
     const QString &errorMessage() const { return errorMessage_; }
+    // Whether that error was the target's (too little space, a file that
+    // could not be written), not the archive's.
+    bool failedInTarget() const { return failedInTarget_; }
 
 protected:
     void run() override;
@@ -91,6 +98,7 @@ private:
     const QString archiveName_;
     UnpackProgress *const progress_;
     QString errorMessage_;
+    bool failedInTarget_ = false;
 };
 
 } // namespace vyo

@@ -300,7 +300,16 @@ TEST_F(FirstStartTest, AKilledFirstInstallationIsCompletedByTheNextStart)
     start();
     ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
     window.reset();
+    const QString base = BaseArchiveUrl();
     const QString eduSet = gamePath(QStringLiteral("veyra/vyo game edu backup"));
+    const auto keepCompleteArchive = [&] {
+        const QByteArray bytes = ReadFile(mirrorFile(QStringLiteral("Veyra1.2_VYO.7z")));
+        WriteFile(DownloadPathFor(base), bytes);
+        WritePartialRecord(PartialRecordPathFor(DownloadPathFor(base)), PartialRecord{base, "\"b\"", bytes.size()});
+    };
+    const auto halfUnpacked = [&] {
+        WriteFile(gamePath(QStringLiteral(".vyo-staging-Ab12Cd/content/veyra/readme.txt")), "half");
+    };
     const struct
     {
         const char *name;
@@ -308,6 +317,19 @@ TEST_F(FirstStartTest, AKilledFirstInstallationIsCompletedByTheNextStart)
         bool baseRemoved; // the kill came before the base commit
     } cases[] = {
         {"after the base commit, before the EDU set", [&] { QDir(eduSet).removeRecursively(); }, false},
+        {"after the base commit, before its archive was removed",
+         [&] {
+             QDir(eduSet).removeRecursively();
+             keepCompleteArchive();
+         },
+         false},
+        {"during the base unpack",
+         [&] {
+             keepCompleteArchive();
+             halfUnpacked();
+         },
+         true},
+        {"right after the base download", [&] { keepCompleteArchive(); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
