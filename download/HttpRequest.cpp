@@ -11,6 +11,7 @@
 #include "platform/WindowsError.h"
 #endif
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QUrl>
 
@@ -109,10 +110,12 @@ struct Hop
     bool acceptPartial = false; // a 206 is accepted beside a 200
     bool https = false;
     qint64 stallLimitMs = 0;
+    const QDeadlineTimer *deadline = nullptr; // the whole request's, across hops
 
     std::exception_ptr failure; // raised by a callback; wins over curl's code
     bool aborted = false;       // the abort check asked to stop
     bool stalled = false;       // no byte within the stall limit
+    bool overDeadline = false;  // the whole request took too long
     bool refusedStatus = false; // the failure is the final status
     bool redirect = false;      // a redirect answer: its body was not read
     bool firstBlock = true;
@@ -218,6 +221,11 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
 int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &hop = *static_cast<Hop *>(user);
+    // A body that trickles in never stalls: the deadline bounds it.
+    if (hop.deadline && hop.deadline->hasExpired()) {
+        hop.overDeadline = true;
+        return 1;
+    }
     if (!hop.connected) {
         // The connect phase has its own limit; the stall clock starts once
         // the connection (with TLS for https) is up.
@@ -334,6 +342,8 @@ struct HttpClient::Impl
 {
     AbortCheck abortCheck;
     QString abortMessage;
+    qint64 deadlineMs = 0; // 0: none
+    QDeadlineTimer deadline;
     qint64 rangeFrom = 0;
     QByteArray rangeValidator;
     QByteArray ifNoneMatch;
@@ -376,6 +386,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     hop.status = &finalStatus;
     hop.https = IsHttps(url);
     hop.stallLimitMs = StallLimitMs();
+    if (deadlineMs > 0)
+        hop.deadline = &deadline;
     hop.sinceData.start();
     headerLines.clear();
     hopStatus = 0;
@@ -438,6 +450,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     }
     if (hop.aborted)
         throw Error(abortMessage);
+    if (hop.overDeadline)
+        throw Error(QStringLiteral("Connection timed out: no complete answer within %1 seconds")
+                        .arg((deadlineMs + 999) / 1000));
     if (hop.stalled) {
         transient = true;
         throw Error(StalledText());
@@ -483,6 +498,11 @@ void HttpClient::setAbortCheck(AbortCheck check, QString message)
     d->abortMessage = std::move(message);
 }
 
+void HttpClient::setDeadline(qint64 ms)
+{
+    d->deadlineMs = std::max<qint64>(ms, 0);
+}
+
 void HttpClient::setRange(qint64 from, const QByteArray &validator)
 {
     d->rangeFrom = std::max<qint64>(from, 0);
@@ -508,6 +528,8 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
 {
     d->finalStatus = 0;
     d->transient = false;
+    if (d->deadlineMs > 0)
+        d->deadline.setRemainingTime(d->deadlineMs);
     curl::EnsureGlobalInit();
     QString current = url;
     for (int redirects = 0;; ++redirects) {
@@ -602,6 +624,14 @@ qint64 StallLimitMs()
         return ms;
     const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
     return ok && seconds > 0 ? qint64(seconds) * 1000 : Default;
+}
+
+qint64 RequestDeadlineMs()
+{
+    constexpr qint64 Default = 60000;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VYO_REQUEST_DEADLINE_MS", &ok);
+    return ok && ms > 0 ? ms : Default;
 }
 
 int StallLimitSeconds()

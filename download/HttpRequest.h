@@ -66,6 +66,12 @@ public:
     // Makes get() poll `check`; an abort raises vyo::Error(`message`).
     void setAbortCheck(AbortCheck check, QString message);
 
+    // Bounds each later get() as a whole, redirects included, to `ms`
+    // milliseconds (0: no bound): past it the transfer ends with
+    // "Connection timed out: no complete answer within N seconds", however
+    // steadily bytes arrive. Not a transient failure.
+    void setDeadline(qint64 ms);
+
     // Asks for the body from byte `from` on, sending "Range: bytes=<from>-"
     // and "If-Range: <validator>"; a 206 answer is then accepted beside a
     // 200 (which carries the whole body). Reading the Content-Range is the
@@ -117,6 +123,10 @@ std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByt
 // vyo::Error(`tooLarge`) as soon as the body (or its announced length)
 // exceeds `limit` bytes.
 QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge);
+
+// The overall deadline of a listing or a connectivity probe: 60 s, or the
+// milliseconds in VYO_REQUEST_DEADLINE_MS (for tests).
+qint64 RequestDeadlineMs();
 
 // How long a request may go without receiving a byte: 30 s, or the whole
 // seconds in the environment variable VYO_STALL_TIMEOUT (for tests).

@@ -305,6 +305,8 @@ void FetchReleaseListing(const QString &owner, const QString &repository, const 
     bool conditional = cached && !cached->etag.isEmpty();
     for (;;) {
         HttpClient client;
+        // A listing that trickles in must not hold the start-up for ever.
+        client.setDeadline(RequestDeadlineMs());
         if (conditional)
             client.setIfNoneMatch(cached->etag);
         QByteArray body;

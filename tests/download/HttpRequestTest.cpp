@@ -202,6 +202,45 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
     }
 }
 
+// A body that trickles in never trips the stall limit; the deadline ends
+// it, redirects included, and only when one is set.
+TEST(RequestDeadline, ATricklingAnswerEndsAtTheDeadline)
+{
+    vyo::test::ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("400"));
+    TestServer server;
+    const struct
+    {
+        const char *name;
+        const char *path;
+        const char *error; // "" for success
+    } cases[] = {
+        {"a byte every 150 ms", "/bytes/200?block=1&pause=150",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"chunked, a byte every 150 ms", "/bytes/200?block=1&pause=150&chunked=1",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"trickling after two redirects", "/redirect/2?to=/bytes/200;block=1;pause=150",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"whole within the deadline", "/bytes/4000?block=1000&pause=100", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        client.setDeadline(1500);
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = vyo::test::ErrorText([&] { Get(client, server.url(QString::fromUtf8(c.path))); });
+        EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
+        if (*c.error) {
+            EXPECT_FALSE(client.failureIsTransient());
+            EXPECT_GE(timer.elapsed(), 1450);
+        }
+    }
+    EXPECT_EQ(vyo::RequestDeadlineMs(), 60000);
+    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("700"));
+    EXPECT_EQ(vyo::RequestDeadlineMs(), 700);
+}
+
 TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheEnvironmentSetsIt)
 {
     vyo::test::ScopedEnvironment environment;

@@ -163,6 +163,22 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
     }
 }
 
+// A listing that sends a byte now and then never stalls; its deadline
+// ends it, for every listing.
+TEST_F(ReleasesHttpsTest, ATricklingListingEndsAtItsDeadline)
+{
+    test::ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("500"));
+    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("1200"));
+    const test::TestServer::Headers slow{{QStringLiteral("Location"), QStringLiteral("/bytes/500;block=1;pause=100")}};
+    for (const QString &path : {RexPath(), EduPath})
+        server.route(path, 302, "", slow);
+    const std::function<void()> listings[] = {[] { GetRexVersions(); }, [] { GetEduVersions(); }};
+    for (const auto &listing : listings)
+        EXPECT_EQ(test::ErrorText(listing),
+                  QStringLiteral("Connection timed out: no complete answer within 2 seconds"));
+}
+
 TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
 {
     // A valid empty listing padded with blanks: its size alone decides.
