@@ -373,8 +373,8 @@ void TfrmMain::ShowInstalled(Component component, const QString &release)
     MarkInstalledRelease(component == Component::Edu ? lbEduVersions : lbRexVersions, recorded);
     Prompt().showMessage(NowInstalledMessage(component, release));
     // Written after the message: the install itself succeeded even when the
-    // settings file then cannot be written (that error follows).
-    RecordInstalled(state_.configFile, component, release);
+    // settings file then cannot be written, which a box of its own says.
+    RecordAfterInstall(state_.configFile, component, release);
 }
 
 void TfrmMain::btnUpdateEDUClick()

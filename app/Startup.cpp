@@ -166,7 +166,7 @@ void RunStages(StartupState &state, QString &stage)
         }
         const bool ran = NetworkStage(stage, QStringLiteral("Could not install REX"), [&state, &gameDir, &stage] {
             if (const auto installed = InstallRex(gameDir, nullptr, QString())) {
-                RecordInstalled(state.configFile, Component::Rex, installed->Name);
+                RecordAfterInstall(state.configFile, Component::Rex, installed->Name);
                 StageOutcome(stage, QStringLiteral("done"));
             } else {
                 StageFailed(stage, QStringLiteral("not downloaded"));
@@ -192,7 +192,7 @@ void RunStages(StartupState &state, QString &stage)
     NetworkStage(stage, QStringLiteral("Could not install DXVK"), [&state, &gameDir, &stage] {
         const TDxvkCheck check = EnsureDxvk(gameDir);
         if (check.Result == TDxvkCheck::Outcome::Installed)
-            RecordInstalled(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
+            RecordAfterInstall(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
         LogDxvkOutcome(stage, check);
     });
     if (TerminateRequested())
@@ -230,7 +230,7 @@ void RunStages(StartupState &state, QString &stage)
     if (IsVeyraInstalled(gameDir) && (freshBase || (eduMissing && state.online))) {
         NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
             if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
-                RecordInstalled(state.configFile, Component::Edu, installed->Name);
+                RecordAfterInstall(state.configFile, Component::Edu, installed->Name);
                 StageOutcome(stage, QStringLiteral("done"));
             } else {
                 StageFailed(stage, QStringLiteral("not downloaded"));

@@ -436,7 +436,7 @@ public:
             return S_OK;
         const qint64 written = file_->write(static_cast<const char *>(data), size);
         if (written != static_cast<qint64>(size)) {
-            note_->set(QStringLiteral("Cannot write file \"%1\". %2")
+            note_->set(QStringLiteral("Unable to write \"%1\": %2")
                            .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()),
                        true);
             return E_FAIL;
@@ -582,7 +582,7 @@ public:
         if (file) {
             file->close();
             if (file->error() != QFileDevice::NoError) {
-                note_->set(QStringLiteral("Cannot write file \"%1\". %2")
+                note_->set(QStringLiteral("Unable to write \"%1\": %2")
                                .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()),
                            true);
                 return E_FAIL;

@@ -21,7 +21,7 @@ constexpr qint64 kCopyBlock = 256 * 1024;
 
 [[noreturn]] void WriteFailed(const QFile &file)
 {
-    throw Error(QStringLiteral("Unable to write file \"%1\": %2")
+    throw Error(QStringLiteral("Unable to write \"%1\": %2")
                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
 }
 

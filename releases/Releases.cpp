@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -319,14 +320,24 @@ void FetchReleaseListing(const QString &owner, const QString &repository, const 
             });
         } catch (const Error &) {
             // Over GitHub's limit, the last good listing stands in for this one.
-            const std::optional<QDateTime> reset = RateLimitReset(client.headerLines());
+            const std::optional<QDateTime> reset = RateLimitReset(client.status(), client.headerLines());
             if (!reset)
                 throw;
-            NoteRateLimit(*reset, cached.has_value());
-            if (!cached)
-                throw;
-            read(cached->body);
-            return;
+            // The notice says the last lists are shown only when the cached
+            // one did read.
+            const std::exception_ptr refused = std::current_exception();
+            if (cached) {
+                try {
+                    read(cached->body);
+                    NoteRateLimit(*reset, true);
+                    return;
+                } catch (const Error &error) {
+                    log::Warning(
+                        QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
+                }
+            }
+            NoteRateLimit(*reset, false);
+            std::rethrow_exception(refused);
         }
         if (client.status() == 304) {
             // Unchanged since it was cached (and not counted by GitHub).

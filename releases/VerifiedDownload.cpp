@@ -138,7 +138,9 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &component, const
         // when it has a record to continue from; anything else is of no use.
         if (!QFileInfo::exists(PartialRecordPathFor(path)))
             QFile::remove(path);
-        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()));
+        // Like every box that tells a failure, it says where the log is.
+        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()) +
+                             DetailsLine());
         return std::nullopt;
     }
 }

@@ -70,7 +70,8 @@ private:
 // partial data an earlier attempt left there, and, when `digest` is given,
 // verifies the whole file against it (the messages of VerifySha256Digest).
 // Returns the archive, ready to unpack. On a failure it shows "Could not
-// download <component>: <reason>" in a plain box and returns nothing; what happens next is the
+// download <component>: <reason>" in a plain box, with the log's place
+// (DetailsLine) like every box that tells a failure, and returns nothing; what happens next is the
 // caller's failure path. A download that failed or was cancelled keeps its
 // partial data and record for the next try (unless the server gave no
 // validator to continue from); a file that fails verification is removed.

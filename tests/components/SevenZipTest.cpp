@@ -584,7 +584,7 @@ TEST_F(SevenZipTest, AFailedWriteRaisesNamingTheFile)
         test::FileSizeLimit limit(100 * 1024);
         message = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     }
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot write file \"%1/REX.exe\". ").arg(target)))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to write \"%1/REX.exe\": ").arg(target)))
         << message.toStdString();
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }

@@ -399,9 +399,12 @@ TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherWithOneBoxNamingRex)
     EXPECT_TRUE(TerminateRequested());
     // The later stages are skipped: no boxes about downloads the player
     // never cancelled, and no DXVK or base installation half done.
-    EXPECT_EQ(prompt.shown(),
-              (QStringList{RexQuestion,
-                           QStringLiteral("message: Could not download REX: Unexpected response status code: 404")}));
+    // The box says where the log is, like every box that tells a failure.
+    EXPECT_EQ(
+        prompt.shown(),
+        (QStringList{RexQuestion, QStringLiteral("message: Could not download REX: Unexpected response status code: 404"
+                                                 "\r\n\r\nDetails: ") +
+                                      QDir::toNativeSeparators(home.logFile())}));
     // The log says which stage failed and that none came after it.
     EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("^\\w+ +Stage (REX|DXVK|Veyra)")),
               QStringList{QStringLiteral("WARN  Stage REX: failed: not downloaded")});

@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "platform/Terminate.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
@@ -77,6 +78,41 @@ TEST_F(UpdateButtonsTest, UpdateEduInstallsTheSelectedSet)
         release("edu", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString()));
 }
 
+// A settings file that cannot be written after an install that succeeded:
+// the player reads that the install succeeded and the settings were not
+// saved, never that the install failed.
+TEST_F(UpdateButtonsTest, ASettingsFileThatCannotBeWrittenDoesNotUndoTheInstall)
+{
+    // A folder where config.ini was: neither read nor written any more.
+    QFile::remove(configPath());
+    ASSERT_TRUE(QDir().mkpath(configPath()));
+    const QString reason =
+        QStringLiteral("Unable to read \"%1\": it is not a regular file").arg(QDir::toNativeSeparators(configPath()));
+    const QString details = QStringLiteral("\r\n\r\nDetails: ") + QDir::toNativeSeparators(home.logFile());
+    const struct
+    {
+        const char *list;
+        const char *button;
+        const char *installed;
+    } cases[] = {
+        {"lbEduVersions", "btnUpdateEDU", "VYO EDU 1.0"},
+        {"lbRexVersions", "btnUpdateRex", "REX 2.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const qsizetype before = prompt.shown().size();
+        list(c.list)->setCurrentRow(1);
+        button(c.button)->click();
+        EXPECT_EQ(prompt.shown().mid(before),
+                  (QStringList{QStringLiteral("message: %1 is now installed.").arg(QString::fromUtf8(c.installed)),
+                               QStringLiteral("error: %1 was installed, but the settings could not be saved: %2")
+                                       .arg(QString::fromUtf8(c.installed), reason) +
+                                   details}));
+        EXPECT_EQ(MarkedRows(list(c.list)), QList<int>{1});
+    }
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+}
+
 TEST_F(UpdateButtonsTest, UpdateRexInstallsTheSelectedRelease)
 {
     QFile::remove(gamePath(QStringLiteral("REX.exe")));
@@ -100,7 +136,10 @@ TEST_F(UpdateButtonsTest, AFailedUpdateIsNeitherRecordedNorAnnounced)
     list("lbEduVersions")->setCurrentRow(1);
     button("btnUpdateEDU")->click();
 
-    EXPECT_EQ(shownSinceReady(), QStringList{QStringLiteral("message: Could not download EDU: Unexpected response status code: 404")});
+    EXPECT_EQ(shownSinceReady(),
+              QStringList{QStringLiteral("message: Could not download EDU: Unexpected response status code: 404"
+                                         "\r\n\r\nDetails: ") +
+                          QDir::toNativeSeparators(home.logFile())});
     EXPECT_EQ(installed("EDU"), recordedEdu);
     EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
 }
