@@ -1,12 +1,15 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "components/UnpackWindow.h"
 #include "platform/Terminate.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <functional>
 
 namespace vyo::test {
 namespace {
@@ -111,6 +114,65 @@ TEST_F(UpdateButtonsTest, ASettingsFileThatCannotBeWrittenDoesNotUndoTheInstall)
         EXPECT_EQ(MarkedRows(list(c.list)), QList<int>{1});
     }
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+}
+
+// While an update downloads and unpacks, neither "Update" button nor PLAY
+// can start anything: the windows of the install keep events flowing, and
+// a second click would start another install on the archive in use.
+TEST_F(UpdateButtonsTest, NothingElseCanStartWhileAnUpdateRuns)
+{
+    // Notes, whenever a download or an unpack window is shown, which of the
+    // three controls can be clicked.
+    struct Watch
+    {
+        QStringList seen;
+        std::function<QStringList()> enabled;
+    } watch;
+    watch.enabled = [this] {
+        QStringList names;
+        for (const char *name : {"btnUpdateEDU", "btnUpdateRex", "btnLaunch"}) {
+            if (button(name)->isEnabled())
+                names.append(QString::fromUtf8(name));
+        }
+        return names;
+    };
+    class WatchingUnpackWindow final : public HeadlessUnpackWindow
+    {
+    public:
+        explicit WatchingUnpackWindow(Watch &watch)
+            : watch_(watch)
+        {
+        }
+        void showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs) override
+        {
+            watch_.seen.append(caption + QStringLiteral(": ") + watch_.enabled().join(u' '));
+            HeadlessUnpackWindow::showProgress(caption, progress, showAfterMs);
+        }
+
+    private:
+        Watch &watch_;
+    } unpackWindow(watch);
+    const ScopedUnpackWindow unpackGuard(unpackWindow);
+    const struct
+    {
+        const char *list;
+        const char *button;
+        const char *unpack;
+    } cases[] = {
+        {"lbEduVersions", "btnUpdateEDU", "Unpacking EDU...: "},
+        {"lbRexVersions", "btnUpdateRex", "Unpacking REX...: "},
+    };
+    window->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        watch.seen.clear();
+        list(c.list)->setCurrentRow(1);
+        button(c.button)->click();
+        EXPECT_EQ(watch.seen, QStringList{QString::fromUtf8(c.unpack)});
+        // Afterwards everything is as it was.
+        EXPECT_EQ(watch.enabled(), (QStringList{QStringLiteral("btnUpdateEDU"), QStringLiteral("btnUpdateRex"),
+                                                QStringLiteral("btnLaunch")}));
+    }
 }
 
 TEST_F(UpdateButtonsTest, UpdateRexInstallsTheSelectedRelease)
