@@ -173,10 +173,16 @@ void RunStages(StartupState &state, QString &stage)
             }
         });
         // PLAY starts REX: without it the launcher cannot go on. A failure
-        // has been shown already; say it here only when none was.
+        // has been shown already; say it here only when none was. A REX list
+        // refused for GitHub's limit is why REX is missing: one box says so.
         if (!IsRexInstalled(gameDir)) {
-            ShowRateLimitNotice();
-            if (ran && !TerminateRequested())
+            if (const std::optional<RateLimitNotice> notice = TakeRateLimitNotice())
+                Prompt().showError(
+                    QStringLiteral("REX could not be installed: GitHub's limit of requests from this network has "
+                                   "been reached, so the REX versions cannot be listed until %1. Please restart the "
+                                   "launcher then.")
+                        .arg(notice->resetsAt.toLocalTime().toString(QStringLiteral("HH:mm"))));
+            else if (ran && !TerminateRequested())
                 Prompt().showError(
                     QStringLiteral("REX could not be installed. Please restart the launcher and try again."));
             RequestTerminate();

@@ -491,6 +491,58 @@ TEST_F(FirstStartTest, UnderTheRateLimitTheLastListsAreShownWithOneBoxAndPlaySti
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))).isFile());
 }
 
+// REX is missing and GitHub refuses its list, by its primary limit or by
+// its secondary one: one box says that REX could not be installed and why,
+// and the launcher ends.
+TEST_F(FirstStartTest, RexMissingUnderTheRateLimitOneBoxSaysWhyRexWasNotInstalled)
+{
+    const QDateTime reset = QDateTime::fromSecsSinceEpoch(1893456000);
+    const TestServer::Headers primary{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+    const TestServer::Headers secondary{{QStringLiteral("retry-after"), QStringLiteral("3600")}};
+    const struct
+    {
+        const char *name;
+        int status;
+        TestServer::Headers headers;
+        bool secondary;
+    } cases[] = {
+        {"primary limit, 403", 403, primary, false},
+        {"primary limit, 429", 429, primary, false},
+        {"secondary limit, 403 with retry-after", 403, secondary, true},
+        {"secondary limit, 429 with retry-after", 429, secondary, true},
+    };
+    const auto text = [this](const QDateTime &at) {
+        return QStringLiteral("error: REX could not be installed: GitHub's limit of requests from this network has "
+                              "been reached, so the REX versions cannot be listed until %1. Please restart the "
+                              "launcher then.\r\n\r\nDetails: %2")
+            .arg(at.toLocalTime().toString(QStringLiteral("HH:mm")), QDir::toNativeSeparators(home.logFile()));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTerminateRequest();
+        replaceListing(QStringLiteral("rex"), c.status, R"({"message": "API rate limit exceeded"})", c.headers);
+        prompt.answerYesNo(true);
+        const qsizetype shownBefore = prompt.shown().size();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
+
+        start();
+
+        const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
+        EXPECT_TRUE(TerminateRequested());
+        const QStringList shown = prompt.shown().mid(shownBefore);
+        ASSERT_EQ(shown.size(), 2) << shown.join(u'\n').toStdString();
+        EXPECT_EQ(shown[0], RexQuestion);
+        if (c.secondary) {
+            EXPECT_TRUE(shown[1] == text(before) || shown[1] == text(after)) << shown[1].toStdString();
+        } else {
+            EXPECT_EQ(shown[1], text(reset));
+        }
+        EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+        window.reset();
+    }
+}
+
 TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty)
 {
     // Everything installed, but no listing was ever read on this machine.
