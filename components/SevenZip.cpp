@@ -769,7 +769,7 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
             *options.failedInTarget = true;
     };
     try {
-        RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
+        RequireFreeSpace(target, UnpackedSize(library, handler));
     } catch (const Error &) {
         targetFailure();
         throw;

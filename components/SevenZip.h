@@ -33,8 +33,6 @@ struct ExtractOptions
     QString archiveName;
     // The archive library to load. Empty: SevenZipLibraryPath().
     QString libraryPath;
-    // Bytes needed on the target's file system besides the unpacked files.
-    std::uint64_t extraSpace = 0;
     // Told how the unpack goes; may be null.
     UnpackObserver *observer = nullptr;
     // When not null, set to true when the unpack failed for the target's
@@ -52,8 +50,8 @@ struct ExtractOptions
 // `targetFolder` through ".." is skipped: nothing is written for it (its data
 // is still checked).
 //
-// Before anything is written, the archive's total unpacked size plus
-// `extraSpace` is checked against the free space of the target's file system
+// Before anything is written, the archive's total unpacked size is checked
+// against the free space of the target's file system
 // (RequireFreeSpace). Every item's result and the archive's error flags,
 // after opening and after unpacking, are checked: the first failure ends the
 // unpack.

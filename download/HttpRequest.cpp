@@ -9,6 +9,8 @@
 
 #ifdef Q_OS_WIN
 #include "platform/WindowsError.h"
+
+#include <winsock2.h>
 #endif
 
 #include <QDeadlineTimer>
@@ -16,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -253,6 +256,43 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
+// Whether the connection (with TLS for https) was up when the hop ended.
+bool ConnectionWasUp(const Hop &hop)
+{
+    curl_off_t connected = 0;
+    curl_off_t tlsReady = 0;
+    curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
+    return connected != 0 && (!hop.https || tlsReady != 0);
+}
+
+// Whether a hop that libcurl ended with `code` failed in a way that is
+// likely to pass: a connection refused, reset or closed early, a connect
+// that timed out, a TLS handshake the peer broke off. A malformed chunk is
+// the server's fault, and comes again; a refused certificate stays refused.
+bool IsTransientFailure(CURLcode code, const Hop &hop, const char *description)
+{
+    if (IsTransientCode(code))
+        return !QByteArray(description).contains("chunked-encoding");
+    // libcurl's only time-out here is the connect phase's.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return !ConnectionWasUp(hop);
+    if (code == CURLE_SSL_CONNECT_ERROR) {
+        long osError = 0;
+        curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
+#ifdef Q_OS_WIN
+        if (osError == WSAECONNRESET || osError == WSAECONNABORTED)
+            return true;
+#else
+        if (osError == ECONNRESET || osError == ECONNABORTED)
+            return true;
+#endif
+        const QByteArray text = QByteArray(description).toLower();
+        return text.contains("reset") || text.contains("unexpected eof") || text.contains("ssl_error_syscall");
+    }
+    return false;
+}
+
 // The player-facing error for a hop that libcurl ended with `code`.
 [[noreturn]] void RaiseTransferError(CURLcode code, const Hop &hop, const QString &url, const char *buffer)
 {
@@ -275,12 +315,7 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         // Only the connect time-out is set, but tell the phases apart as
         // libcurl reports them: no completed TCP (or, for https, TLS)
         // connection means the connect phase timed out.
-        curl_off_t connected = 0;
-        curl_off_t tlsReady = 0;
-        curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
-        curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
-        const bool https = SchemeOf(url).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        if (connected == 0 || (https && tlsReady == 0))
+        if (!ConnectionWasUp(hop))
             throw Error(QStringLiteral("Connection to %1 timed out.").arg(HostAndPortOf(url)));
         throw Error(QStringLiteral("Error reading data from socket"));
     }
@@ -464,8 +499,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         return next.toString(QUrl::FullyEncoded);
     }
     if (result != CURLE_OK) {
-        // A malformed chunk is the server's fault, and comes again.
-        transient = IsTransientCode(result) && !QByteArray(description).contains("chunked-encoding");
+        transient = IsTransientFailure(result, hop, description);
         RaiseTransferError(result, hop, url, description);
     }
     // "Not modified" has no body at all, whatever its headers say.
@@ -477,8 +511,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
     }
     // A body without a length and without chunks ends with the connection:
-    // over TLS only an orderly close says that it is whole.
-    if (hop.https && !hop.hasLength && !hop.chunked && !hop.closeNotify && curl::CanWatchTlsClose()) {
+    // over TLS only an orderly close says that it is whole, and plain http
+    // has no such close, so there nothing says it.
+    if (!hop.hasLength && !hop.chunked && (!hop.https || (!hop.closeNotify && curl::CanWatchTlsClose()))) {
         transient = true;
         throw Error(ClosedEarlyText());
     }
@@ -593,26 +628,6 @@ std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByt
         return line.mid(start);
     }
     return std::nullopt;
-}
-
-QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge)
-{
-    QByteArray body;
-    HttpClient client;
-    client.get(url, [&](const char *data, qint64 size) {
-        if (body.isEmpty()) {
-            // An announced length above the limit fails before the body.
-            const std::optional<QByteArray> length = HeaderValue(client.headerLines(), "content-length");
-            bool ok = false;
-            if (length && length->trimmed().toLongLong(&ok) > limit && ok)
-                throw Error(tooLarge);
-        }
-        if (body.size() + size > limit)
-            throw Error(tooLarge);
-        body.append(data, qsizetype(size));
-        return size;
-    });
-    return body;
 }
 
 qint64 StallLimitMs()

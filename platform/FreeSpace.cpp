@@ -44,14 +44,6 @@ QString FormatByteSize(std::uint64_t bytes, bool roundUp)
     return QStringLiteral("%1 GB").arg(round(value / gigabyte, 100.0), 0, 'f', 2);
 }
 
-std::optional<std::uint64_t> FreeBytes(const QString &folder)
-{
-    const QStorageInfo storage(ExistingFolder(folder));
-    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(storage.bytesAvailable());
-}
-
 QString WithDiskFullNote(const QString &folder, const QString &what, const QString &failure)
 {
     // Less than this left means a write failed for want of space.

@@ -485,15 +485,10 @@ TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
               QStringLiteral("Not enough free space on %1: 3.0 MB needed, 1.0 MB available.").arg(disk.path()));
     EXPECT_TRUE(QDir(diskTarget).isEmpty());
 
-    // Room for the files but not for what the caller needs besides them.
+    // Room for the files: they are written.
     QDir(input).removeRecursively();
     WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(512 * 1024, 9));
     const QString small = MakeArchive(QStringLiteral("zip"));
-    options.extraSpace = 1024 * 1024;
-    EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }),
-              QStringLiteral("Not enough free space on %1: 1.5 MB needed, 1.0 MB available.").arg(disk.path()));
-    EXPECT_TRUE(QDir(diskTarget).isEmpty());
-    options.extraSpace = 0;
     EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }), test::NoError);
 }
 
