@@ -338,7 +338,8 @@ TEST_F(ReleasesHttpsTest, UnderTheRateLimitTheNoticeSaysWhatIsShown)
         ReleaseList list;
         const QString error = test::ErrorText([&] { list = GetRexVersions(); });
 
-        EXPECT_EQ(error, c.listed ? test::NoError : QStringLiteral("Unexpected response status code: %1").arg(c.status));
+        EXPECT_EQ(error,
+                  c.listed ? test::NoError : QStringLiteral("Unexpected response status code: %1").arg(c.status));
         EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
         const std::optional<RateLimitNotice> notice = TakeRateLimitNotice();
         ASSERT_TRUE(notice) << "the refusal was noted";
