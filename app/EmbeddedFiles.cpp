@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QResource>
 
 // Resources compiled into a static library need an explicit initialisation
@@ -52,6 +53,30 @@ void WriteResource(const EmbeddedFile &file, const QString &path)
         throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
 }
 
+// Removes what an earlier start cut short left in `folder`: temporary
+// copies of the runtime files ("7z.so.Ab12Cd", six random letters and
+// digits, as WriteNewFile names them) and the files of the write test
+// (".write-test-<process id>"). Regular files only; a link is the player's.
+void RemoveRuntimeLeftovers(const QString &folder)
+{
+    QStringList names;
+    for (const EmbeddedFile &file : EmbeddedFiles())
+        names.append(QRegularExpression::escape(file.fileName));
+    const QRegularExpression leftover(
+        QStringLiteral(R"(^(?:(?:%1)\.[A-Za-z0-9]{6}|\.write-test-[0-9]+)$)").arg(names.join(u'|')));
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !leftover.match(entry.fileName()).hasMatch())
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            log::Info(QStringLiteral("Removed %1, left by an earlier start")
+                          .arg(QDir::toNativeSeparators(entry.absoluteFilePath())));
+        else
+            log::Warning(QStringLiteral("Could not remove %1; trying again at the next start")
+                             .arg(QDir::toNativeSeparators(entry.absoluteFilePath())));
+    }
+}
+
 } // namespace
 
 const std::vector<EmbeddedFile> &EmbeddedFiles()
@@ -82,6 +107,7 @@ void ExtractEmbeddedFiles()
 void ExtractEmbeddedFiles(const QString &folder)
 {
     InitEmbeddedResources();
+    RemoveRuntimeLeftovers(folder);
     for (const EmbeddedFile &file : EmbeddedFiles()) {
         const QString path = JoinPath(folder, file.fileName);
         // Only the name is tested: an existing file is kept whatever it holds.

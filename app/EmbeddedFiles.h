@@ -19,7 +19,10 @@ struct EmbeddedFile
 // and "7z.so". Windows: "JosefinSans.ttf" and "7z.dll".
 const std::vector<EmbeddedFile> &EmbeddedFiles();
 
-// Writes every embedded file into RuntimeFilesDir() (the program folder, or
+// Removes first what an earlier start cut short left there: temporary copies
+// of the runtime files ("<file name>.XXXXXX") and write-test files
+// (".write-test-<digits>"). Then writes every embedded file into
+// RuntimeFilesDir() (the program folder, or
 // the player's private folder, created as needed, when the program folder
 // cannot be written) unless a file of its name is already there, whatever
 // that file holds, and registers "JosefinSans.ttf" there as an application

@@ -23,12 +23,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace vyo {
 
@@ -62,6 +67,33 @@ void SizeToContent(QWidget *control)
 {
     control->resize(control->size().expandedTo(control->sizeHint()));
 }
+
+// Disables controls for the life of the object, and gives each its earlier
+// state back when it goes, on every path: nothing else may start while an
+// install runs, even while a window of it keeps events flowing.
+class ControlsDisabled
+{
+public:
+    ControlsDisabled(std::initializer_list<QWidget *> controls)
+    {
+        for (QWidget *control : controls) {
+            saved_.emplace_back(control, control->isEnabled());
+            control->setEnabled(false);
+        }
+    }
+    ~ControlsDisabled()
+    {
+        for (const auto &[control, enabled] : saved_) {
+            if (control)
+                control->setEnabled(enabled);
+        }
+    }
+    ControlsDisabled(const ControlsDisabled &) = delete;
+    ControlsDisabled &operator=(const ControlsDisabled &) = delete;
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, bool>> saved_;
+};
 
 QGroupBox *MakeGroup(QWidget *parent, const QString &name, const QString &caption, const QRect &geometry)
 {
@@ -373,8 +405,8 @@ void TfrmMain::ShowInstalled(Component component, const QString &release)
     MarkInstalledRelease(component == Component::Edu ? lbEduVersions : lbRexVersions, recorded);
     Prompt().showMessage(NowInstalledMessage(component, release));
     // Written after the message: the install itself succeeded even when the
-    // settings file then cannot be written (that error follows).
-    RecordInstalled(state_.configFile, component, release);
+    // settings file then cannot be written, which a box of its own says.
+    RecordAfterInstall(state_.configFile, component, release);
 }
 
 void TfrmMain::btnUpdateEDUClick()
@@ -382,6 +414,7 @@ void TfrmMain::btnUpdateEDUClick()
     const QListWidgetItem *selected = lbEduVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
+    const ControlsDisabled busy{btnUpdateEDU, btnUpdateRex, btnLaunch};
     state_.online = IsOnline();
     if (state_.online) {
         const auto installed =
@@ -397,6 +430,7 @@ void TfrmMain::btnUpdateRexClick()
     const QListWidgetItem *selected = lbRexVersions->currentItem();
     if (!selected || !selected->isSelected())
         return;
+    const ControlsDisabled busy{btnUpdateEDU, btnUpdateRex, btnLaunch};
     state_.online = IsOnline();
     if (state_.online) {
         const auto installed =

@@ -39,11 +39,22 @@ QString GameExecutable(const GameLaunchState &state)
 
 namespace {
 
-// Copies `source` onto `target`; a missing source copies nothing. Raises
-// when anything of an existing source could not be copied: the game must
-// not start with half of the mode's files.
-void CopyFolder(const QString &source, const QString &target)
+// Raises when `path` exists but is not a folder: the game must not start
+// without files the player has. `what` names it in the message.
+void RequireFolderOrNothing(const QString &path, const QString &what)
 {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        throw Error(QStringLiteral("%1 is not a folder: \"%2\". The game was not started.")
+                        .arg(what, QDir::toNativeSeparators(path)));
+}
+
+// Copies `source` onto `target`; a missing source copies nothing. Raises
+// when the source is not a folder, or anything of it could not be copied:
+// the game must not start with half of the mode's files.
+void CopyFolder(const QString &source, const QString &target, const QString &what)
+{
+    RequireFolderOrNothing(source, what);
     if (!QFileInfo(source).isDir())
         return;
     if (!CopyTree(source, target))
@@ -57,12 +68,20 @@ void CopyGameFiles(const GameLaunchState &state)
 {
     const QString eduSet = state.layout.eduSet(state.mode);
     if (!eduSet.isEmpty()) {
-        CopyFolder(eduSet, state.layout.dataDir());
+        // Every part of the set is looked at before anything is copied.
+        const QString setFolder = QFileInfo(eduSet).path();
+        const QString what = QStringLiteral("The EDU set \"%1\"").arg(QFileInfo(setFolder).fileName());
+        RequireFolderOrNothing(setFolder, what);
+        RequireFolderOrNothing(eduSet, what);
+        if (state.engine == Engine::BI)
+            RequireFolderOrNothing(state.layout.eduSetBiAdditions(state.mode), what);
+        CopyFolder(eduSet, state.layout.dataDir(), what);
         // The "bi" folder counts even when "common" itself is missing.
         if (state.engine == Engine::BI)
-            CopyFolder(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir());
+            CopyFolder(state.layout.eduSetBiAdditions(state.mode), state.layout.dataDir(), what);
     }
-    CopyFolder(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir());
+    CopyFolder(state.layout.modestyData((state.options & OptionCensored) != 0), state.layout.modDir(),
+               QStringLiteral("The modesty files"));
 }
 
 void LaunchGame(const GameLaunchState &state)

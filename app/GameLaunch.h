@@ -35,9 +35,12 @@ QString GameExecutable(const GameLaunchState &state);
 // modesty option: the mode's EDU set onto the data folder (for engine BI the
 // "bi" folder beside the set's "common" folder after it, so its files win),
 // then the censored or default modesty variant onto the modification folder.
-// A missing source copies nothing. Raises vyo::Error "Unable to copy ... The
-// game was not started." when a file of an existing source cannot be copied
-// (the others are still copied).
+// A missing source copies nothing. Raises vyo::Error, and copies nothing,
+// when a part of the EDU set or the modesty folder exists but is not a
+// folder ("The EDU set "vyo game edu backup" is not a folder: ... The game was
+// not started."); raises "Unable to copy ... The game was not started." when
+// a file of an existing source cannot be copied (the others are still
+// copied).
 void CopyGameFiles(const GameLaunchState &state);
 
 // PLAY: CopyGameFiles, then starts GameExecutable() in the game folder with

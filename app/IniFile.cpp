@@ -174,7 +174,7 @@ void IniFile::save(const QString &path) const
 
     QString error;
     if (!WriteWholeFile(path, serialize(), &error))
-        throw Error(QStringLiteral("Unable to write file \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
+        throw Error(QStringLiteral("Unable to write \"%1\": %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 } // namespace vyo

@@ -44,6 +44,12 @@ QString RecordedVersion(const QString &version);
 void RecordInstalled(const QString &configFile, Component component, const QString &version,
                      const QDate &date = QDate::currentDate());
 
+// RecordInstalled for right after an install that succeeded: when the
+// settings file cannot be written, the install still stands, and an error
+// box says both ("REX 2.1 was installed, but the settings could not be
+// saved: <reason>"). Returns whether the record was written.
+bool RecordAfterInstall(const QString &configFile, Component component, const QString &version);
+
 // The short message after the player installed `version` of `component`:
 // "EDU 1.1 is now installed." for a release named "1.1"; a name that already
 // holds the component's name as a word is said as it is ("VYO EDU 1.1 is now

@@ -2,14 +2,20 @@
 
 #include "app/InstalledVersions.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace vyo {
 
@@ -17,6 +23,11 @@ namespace {
 
 // Items as wide as the list, never wider: the view then shortens a long
 // name as its elide mode says instead of widening the item past the edge.
+//
+// The mark of the installed release takes no room from its name: its bold
+// text is narrowed until it is no wider than the name in the list's own
+// font, and no wider than what the check mark leaves of the row. A name
+// shown whole unmarked is then shown whole marked.
 class ListWidthDelegate final : public QStyledItemDelegate
 {
 public:
@@ -27,6 +38,39 @@ public:
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
         hint.setWidth(0);
         return hint;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!option->font.bold() || option->text.isEmpty() || option->rect.isEmpty())
+            return;
+        QFont plain = option->font;
+        plain.setBold(false);
+        // Fractional widths: the style lays the text out unrounded.
+        const qreal plainWidth = QFontMetricsF(plain).horizontalAdvance(option->text);
+        // The room the style leaves the text beside the check mark, less the
+        // margins it keeps on both sides of it.
+        const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() - 2 * margin;
+        const qreal target = std::min(plainWidth, qreal(room));
+        const qreal boldWidth = QFontMetricsF(option->font).horizontalAdvance(option->text);
+        if (boldWidth <= target || target <= 0)
+            return;
+        // From the proportion down, step by step: the stretch is applied to
+        // the glyphs, whose widths are rounded.
+        for (int stretch = std::min(100, int(target * 100 / boldWidth) + 1); stretch >= 50; --stretch) {
+            QFont bold = option->font;
+            bold.setStretch(stretch);
+            if (QFontMetricsF(bold).horizontalAdvance(option->text) <= target || stretch == 50) {
+                option->font = bold;
+                option->fontMetrics = QFontMetrics(bold);
+                return;
+            }
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
 #include "components/DownloadLeftovers.h"
+#include "components/GameFolderLayout.h"
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
@@ -147,7 +148,7 @@ void RunStages(StartupState &state, QString &stage)
             QStringLiteral("Could not remove %1; trying again at the next start").arg(QDir::toNativeSeparators(path)));
     // Partial downloads that no download of this or a later start will
     // continue (see PruneDownloads for which ones are kept).
-    PruneDownloads();
+    PruneDownloads(gameDir);
     StageOutcome(stage, QStringLiteral("done"));
 
     // The DXVK stage's probe, begun now so that its round trip overlaps
@@ -170,17 +171,23 @@ void RunStages(StartupState &state, QString &stage)
         }
         const bool ran = NetworkStage(stage, QStringLiteral("Could not install REX"), [&state, &gameDir, &stage] {
             if (const auto installed = InstallRex(gameDir, nullptr, QString())) {
-                RecordInstalled(state.configFile, Component::Rex, installed->Name);
+                RecordAfterInstall(state.configFile, Component::Rex, installed->Name);
                 StageOutcome(stage, QStringLiteral("done"));
             } else {
                 StageFailed(stage, QStringLiteral("not downloaded"));
             }
         });
         // PLAY starts REX: without it the launcher cannot go on. A failure
-        // has been shown already; say it here only when none was.
+        // has been shown already; say it here only when none was. A REX list
+        // refused for GitHub's limit is why REX is missing: one box says so.
         if (!IsRexInstalled(gameDir)) {
-            ShowRateLimitNotice();
-            if (ran && !TerminateRequested())
+            if (const std::optional<RateLimitNotice> notice = TakeRateLimitNotice())
+                Prompt().showError(
+                    QStringLiteral("REX could not be installed: GitHub's limit of requests from this network has "
+                                   "been reached, so the REX versions cannot be listed until %1. Please restart the "
+                                   "launcher then.")
+                        .arg(notice->resetsAt.toLocalTime().toString(QStringLiteral("HH:mm"))));
+            else if (ran && !TerminateRequested())
                 Prompt().showError(
                     QStringLiteral("REX could not be installed. Please restart the launcher and try again."));
             RequestTerminate();
@@ -196,14 +203,17 @@ void RunStages(StartupState &state, QString &stage)
     NetworkStage(stage, QStringLiteral("Could not install DXVK"), [&state, &gameDir, &stage] {
         const TDxvkCheck check = EnsureDxvk(gameDir);
         if (check.Result == TDxvkCheck::Outcome::Installed)
-            RecordInstalled(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
+            RecordAfterInstall(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
         LogDxvkOutcome(stage, check);
     });
     if (TerminateRequested())
         return;
 
-    // The base installation with its first EDU set.
+    // The base installation with its first EDU set: one unit for the
+    // player. A base installation found without its EDU set (a start ended
+    // between the two) gets the newest set now.
     stage = QStringLiteral("Veyra");
+    bool freshBase = false;
     if (IsVeyraInstalled(gameDir)) {
         StageOutcome(stage, QStringLiteral("skipped, installed"));
     } else {
@@ -217,16 +227,26 @@ void RunStages(StartupState &state, QString &stage)
             StageFailed(stage, QStringLiteral("not installed"));
         if (TerminateRequested())
             return;
-        stage = QStringLiteral("EDU");
-        if (IsVeyraInstalled(gameDir))
-            NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
-                if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
-                    RecordInstalled(state.configFile, Component::Edu, installed->Name);
-                    StageOutcome(stage, QStringLiteral("done"));
-                } else {
-                    StageFailed(stage, QStringLiteral("not downloaded"));
-                }
-            });
+        freshBase = true;
+    }
+    stage = QStringLiteral("EDU");
+    const bool eduMissing = IsVeyraInstalled(gameDir) && !IsEduInstalled(modDir);
+    if (eduMissing && !freshBase) {
+        log::Warning(QStringLiteral("The base installation has no EDU set \"%1\": installing the newest EDU set")
+                         .arg(GameFolderLayout::OnlineEduBackupName()));
+        if (!state.online)
+            StageFailed(stage, QStringLiteral("offline, the EDU set is installed at the next start online"));
+    }
+    // A fresh base installation always gets the newest EDU set.
+    if (IsVeyraInstalled(gameDir) && (freshBase || (eduMissing && state.online))) {
+        NetworkStage(stage, QStringLiteral("Could not install EDU"), [&state, &modDir, &stage] {
+            if (const auto installed = InstallEdu(modDir, nullptr, QString())) {
+                RecordAfterInstall(state.configFile, Component::Edu, installed->Name);
+                StageOutcome(stage, QStringLiteral("done"));
+            } else {
+                StageFailed(stage, QStringLiteral("not downloaded"));
+            }
+        });
         if (TerminateRequested())
             return;
     }

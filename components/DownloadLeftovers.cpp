@@ -9,9 +9,13 @@
 
 namespace vyo {
 
-int PruneDownloads()
+int PruneDownloads(const QString &rtwDir)
 {
-    QSet<QString> wanted{BaseArchiveUrl()};
+    // Once the base installation is in place, its archive is of no more use
+    // (a kill after the commit, before the archive went, leaves it).
+    QSet<QString> wanted;
+    if (!IsVeyraInstalled(rtwDir))
+        wanted.insert(BaseArchiveUrl());
     for (QString &url : CachedAssetUrls())
         wanted.insert(std::move(url));
     return PruneDownloadFolder([&wanted](const QString &url) { return wanted.contains(url); });

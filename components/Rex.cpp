@@ -4,12 +4,14 @@
 #include "components/SevenZip.h"
 #include "components/UnpackWindow.h"
 #include "download/RedactUrl.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,6 +26,13 @@ bool IsRexInstalled(const QString &rtwDir)
 
 std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName)
 {
+    // The commit replaces an entry of another kind whole: a folder in REX.exe's
+    // place is the player's, and would go with everything in it.
+    const QFileInfo executable(GameFolderLayout(rtwDir).rexExecutable());
+    if (executable.exists() && !executable.isFile())
+        throw Error(QStringLiteral("REX.exe is not a file: \"%1\". REX was not installed; nothing was changed.")
+                        .arg(QDir::toNativeSeparators(executable.filePath())));
+
     std::optional<ReleaseList> ownList;
     if (!list)
         list = &ownList.emplace(GetRexVersions());

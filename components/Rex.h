@@ -26,8 +26,9 @@ bool IsRexInstalled(const QString &rtwDir);
 //
 // Returns the release it installed. A failed download or checksum shows the
 // failure's text in a plain box, asks the application to terminate and
-// returns nothing. Raises vyo::Error, before anything is downloaded, for an
-// empty list or a failed listing, and for a failed unpacking ("REX.7z is
+// returns nothing. Raises vyo::Error, before anything is downloaded, when
+// "REX.exe" in the game folder exists but is not a file ("REX.exe is not a
+// file: ..."), for an empty list or a failed listing, and for a failed unpacking ("REX.7z is
 // damaged (...). Please try again.") or commit, which leave the game folder
 // as it was.
 std::optional<ReleaseEntry> InstallRex(const QString &rtwDir, const ReleaseList *list, const QString &selectedName);

@@ -324,10 +324,15 @@ public:
 struct FailureNote
 {
     QString message;
-    void set(const QString &text)
+    // The failure was the target's: a file or folder that could not be
+    // created or written (a full disk among the causes).
+    bool inTarget = false;
+    void set(const QString &text, bool targetFailure = false)
     {
-        if (message.isEmpty())
-            message = text;
+        if (!message.isEmpty())
+            return;
+        message = text;
+        inTarget = targetFailure;
     }
 };
 
@@ -431,8 +436,9 @@ public:
             return S_OK;
         const qint64 written = file_->write(static_cast<const char *>(data), size);
         if (written != static_cast<qint64>(size)) {
-            note_->set(QStringLiteral("Cannot write file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()));
+            note_->set(QStringLiteral("Unable to write \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()),
+                       true);
             return E_FAIL;
         }
         if (processed)
@@ -551,13 +557,14 @@ public:
 
         const QString folder = QFileInfo(*destination).path();
         if (!QDir().mkpath(folder)) {
-            note_->set(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+            note_->set(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)), true);
             return E_FAIL;
         }
         auto file = std::make_shared<QFile>(*destination);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             note_->set(QStringLiteral("Cannot create file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(*destination), file->errorString()));
+                           .arg(QDir::toNativeSeparators(*destination), file->errorString()),
+                       true);
             return E_FAIL;
         }
         file_ = file;
@@ -575,8 +582,9 @@ public:
         if (file) {
             file->close();
             if (file->error() != QFileDevice::NoError) {
-                note_->set(QStringLiteral("Cannot write file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()));
+                note_->set(QStringLiteral("Unable to write \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(file->fileName()), file->errorString()),
+                           true);
                 return E_FAIL;
             }
         }
@@ -668,6 +676,57 @@ std::uint64_t UnpackedSize(const Library &library, Handler &handler)
     return total;
 }
 
+// Whether an item is a link of some kind: a symbolic or hard link in the
+// Unix mode or the link properties, or a Windows reparse point.
+bool IsLink(const Library &library, Handler &handler, std::uint32_t index)
+{
+    constexpr std::uint32_t kReparsePoint = 0x400;   // FILE_ATTRIBUTE_REPARSE_POINT
+    constexpr std::uint32_t kUnixExtension = 0x8000; // the high 16 bits hold the Unix mode
+    constexpr std::uint32_t kTypeMask = 0170000;
+    constexpr std::uint32_t kSymbolicLink = 0120000;
+    {
+        PropValue attrib(library);
+        if (handler.property(index, kpidAttrib, attrib.get()) == S_OK) {
+            if (const std::optional<std::uint64_t> value = attrib.number()) {
+                const auto bits = static_cast<std::uint32_t>(*value);
+                if ((bits & kReparsePoint) || ((bits & kUnixExtension) && ((bits >> 16) & kTypeMask) == kSymbolicLink))
+                    return true;
+            }
+        }
+    }
+    {
+        PropValue mode(library);
+        if (handler.property(index, kpidPosixAttrib, mode.get()) == S_OK) {
+            if (const std::optional<std::uint64_t> value = mode.number();
+                value && (*value & kTypeMask) == kSymbolicLink)
+                return true;
+        }
+    }
+    for (const PROPID id : {kpidSymLink, kpidHardLink}) {
+        PropValue target(library);
+        if (handler.property(index, id, target.get()) == S_OK && !target.text().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Refuses an archive that holds a link before anything is written: what a
+// link points at is not the archive's to decide.
+void RefuseLinks(const Library &library, Handler &handler, const QString &archiveName)
+{
+    std::uint32_t count = 0;
+    if (const HRESULT result = handler.itemCount(&count); result != S_OK)
+        throw Error(ResultText(result));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!IsLink(library, handler, i))
+            continue;
+        PropValue path(library);
+        const QString item = handler.property(i, kpidPath, path.get()) == S_OK ? path.text() : QString();
+        throw Error(QStringLiteral("%1 holds a link (\"%2\"); archives with links are not installed.")
+                        .arg(archiveName, item.isEmpty() ? QStringLiteral("item %1").arg(i + 1) : item));
+    }
+}
+
 } // namespace
 
 void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
@@ -704,12 +763,28 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     // An empty target means the current folder, never the root.
     const QString folder = targetFolder.isEmpty() ? QDir::currentPath() : QDir::fromNativeSeparators(targetFolder);
     const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    RequireFreeSpace(target, UnpackedSize(library, handler) + options.extraSpace);
+    RefuseLinks(library, handler, archiveName);
+    const auto targetFailure = [&options] {
+        if (options.failedInTarget)
+            *options.failedInTarget = true;
+    };
+    try {
+        RequireFreeSpace(target, UnpackedSize(library, handler));
+    } catch (const Error &) {
+        targetFailure();
+        throw;
+    }
 
     auto note = std::make_shared<FailureNote>();
     const ComPtr<ExtractCallback> extractCallback(
         new ExtractCallback(library, handler, target, archiveName, options.observer, note));
     result = handler.extractAll(extractCallback.get());
+    // A disk that filled up while unpacking is told as such, whatever the
+    // write that met it.
+    if (note->inTarget) {
+        targetFailure();
+        throw Error(WithDiskFullNote(target, archiveName, note->message));
+    }
     if (result != S_OK)
         throw Error(note->message.isEmpty() ? ResultText(result) : note->message);
     if (!note->message.isEmpty())

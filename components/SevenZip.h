@@ -33,10 +33,12 @@ struct ExtractOptions
     QString archiveName;
     // The archive library to load. Empty: SevenZipLibraryPath().
     QString libraryPath;
-    // Bytes needed on the target's file system besides the unpacked files.
-    std::uint64_t extraSpace = 0;
     // Told how the unpack goes; may be null.
     UnpackObserver *observer = nullptr;
+    // When not null, set to true when the unpack failed for the target's
+    // sake (too little free space, a file or folder that could not be
+    // created or written), not the archive's: the archive may be sound.
+    bool *failedInTarget = nullptr;
 };
 
 // Unpacks every item of the archive at `archivePath` into `targetFolder`
@@ -48,8 +50,8 @@ struct ExtractOptions
 // `targetFolder` through ".." is skipped: nothing is written for it (its data
 // is still checked).
 //
-// Before anything is written, the archive's total unpacked size plus
-// `extraSpace` is checked against the free space of the target's file system
+// Before anything is written, the archive's total unpacked size is checked
+// against the free space of the target's file system
 // (RequireFreeSpace). Every item's result and the archive's error flags,
 // after opening and after unpacking, are checked: the first failure ends the
 // unpack.
@@ -58,6 +60,9 @@ struct ExtractOptions
 //   "Error loading library <path>"        the library cannot be loaded;
 //   "<path> is not a 7z library"          it lacks the export CreateObject;
 //   "<path> is not a Format library"      it lacks GetHandlerProperty;
+//   "<name> holds a link ("<item>"); archives with links are not installed."
+//                                         an item is a symbolic or hard link
+//                                         (checked before anything is written);
 //   "<name> is not a 7z archive" (or "... a Zip archive")
 //                                         the file is not of that format;
 //   "<name> is damaged (<what>). Please try again."

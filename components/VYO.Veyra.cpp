@@ -49,8 +49,8 @@ void TVeyraThread::run()
         ExtractOptions options;
         options.archiveName = archiveName_;
         options.observer = progress_;
+        options.failedInTarget = &failedInTarget_;
         Extract7z(ArchivePath, ArchiveFormat::SevenZip, TargetFolder, options);
-        QFile::remove(ArchivePath);
     } catch (const Error &failure) {
         errorMessage_ = failure.message();
     } catch (const std::exception &failure) {
@@ -70,17 +70,27 @@ bool IsVeyraInstalled(const QString &rtwDir)
     return QFileInfo(GameFolderLayout(rtwDir).modDir()).isDir();
 }
 
+bool IsEduInstalled(const QString &modDir)
+{
+    return QFileInfo(JoinPath(modDir, GameFolderLayout::OnlineEduBackupName())).isDir();
+}
+
 void InstallVeyra(const QString &rtwDir)
 {
     const QString url = BaseArchiveUrl();
     // The base archive has no listing and so no digest: TLS alone vouches for it.
-    const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("Veyra"), url, std::nullopt);
+    // Removed once the base installation has been committed, and only then:
+    // a kill before leaves it for the next start to unpack again.
+    std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("Veyra"), url, std::nullopt);
     if (!archive) {
         RequestTerminate();
         return;
     }
 
     QString failure;
+    // Whether a failure leaves the archive worth keeping: only an archive
+    // that the unpack found damaged or foreign is downloaded again.
+    bool archiveSound = true;
     std::optional<StagingFolder> staging;
     try {
         staging.emplace(rtwDir);
@@ -94,6 +104,7 @@ void InstallVeyra(const QString &rtwDir)
             UnpackWindowInUse().showProgress(QStringLiteral("Unpacking Veyra..."), progress, 0);
             worker.wait();
             failure = worker.errorMessage();
+            archiveSound = failure.isEmpty() || worker.failedInTarget();
         }
         // "veyra" goes last: its presence is what tells a later start that
         // the base installation is complete.
@@ -107,6 +118,8 @@ void InstallVeyra(const QString &rtwDir)
         return;
     }
 
+    if (archiveSound)
+        archive->keep();
     Prompt().showError(failure);
     RequestTerminate();
 }
@@ -130,7 +143,12 @@ std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList 
         options.observer = &observer;
         Extract7z(archive->path(), ArchiveFormat::Zip, staging.contentPath(), options);
     });
-    staging.commit({{GameFolderLayout::OnlineEduBackupName()}, {}, QStringLiteral("EDU ") + release.Name});
+    // The set is replaced as a whole: an archive without it would only take
+    // the installed one away.
+    const QString set = GameFolderLayout::OnlineEduBackupName();
+    if (!QFileInfo(JoinPath(staging.contentPath(), set)).isDir())
+        throw Error(QStringLiteral("%1 lacks the folder \"%2\". Nothing was changed.").arg(archive->name(), set));
+    staging.commit({{set}, {}, QStringLiteral("EDU ") + release.Name});
     log::Info(QStringLiteral("Installed EDU %1 from %2").arg(release.Name, RedactUrl(release.Url)));
     return release;
 }

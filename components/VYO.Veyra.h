@@ -14,6 +14,10 @@ namespace vyo {
 // (links followed), whatever it holds; a file of that name does not count.
 bool IsVeyraInstalled(const QString &rtwDir);
 
+// True exactly when the modification folder `modDir` holds the EDU set
+// "vyo game edu backup" as a folder (links followed).
+bool IsEduInstalled(const QString &modDir);
+
 // The address of the base archive: the file server's "/veyra/Veyra1.2_VYO.7z".
 QString BaseArchiveUrl();
 
@@ -28,12 +32,15 @@ QString BaseArchiveUrl();
 // committed into the game folder (StagingFolder::commit), "veyra" last.
 // Returns when that is done.
 //
-// A failed download shows its text in a plain box, deletes the archive, asks
-// the application to terminate and returns. A failed unpacking or move shows
-// the error's text in an error box, leaves the game folder as it was (no
-// "veyra" appears, so the next start installs again), asks the application
-// to terminate and returns. A damaged archive names itself ("Veyra1.2_VYO.7z
-// is damaged (...). Please try again.").
+// A failed download shows its text in a plain box, asks the application to
+// terminate and returns (partial data is kept to be continued). A failed
+// unpacking or move shows the error's text in an error box, leaves the game
+// folder as it was (no "veyra" appears, so the next start installs again),
+// asks the application to terminate and returns. The complete archive stays
+// in the download folder until the commit is done, so the next start
+// unpacks it again without downloading it (a kill, a full disk); only an
+// archive the unpack found damaged or foreign goes, and names itself
+// ("Veyra1.2_VYO.7z is damaged (...). Please try again.").
 void InstallVeyra(const QString &rtwDir);
 
 // Installs an EDU release into the modification folder `modDir` (the game
@@ -52,12 +59,14 @@ void InstallVeyra(const QString &rtwDir);
 // Returns the release it installed. A failed download or checksum shows the
 // failure's text in a plain box and returns nothing; nothing else changes and
 // the launcher keeps running. Raises vyo::Error for an empty list or a failed
-// listing (before anything is downloaded), and for a failed unpacking or
-// move, which leave the installed set as it was.
+// listing (before anything is downloaded), for an archive without the folder
+// "vyo game edu backup" ("<archive> lacks the folder ..."), and for a failed
+// unpacking or move, all of which leave the installed set as it was.
 std::optional<ReleaseEntry> InstallEdu(const QString &modDir, const ReleaseList *list, const QString &selectedName);
 
 // The worker that unpacks the base archive: unpacks the whole of
-// ArchivePath as 7z into TargetFolder, then deletes ArchivePath. Messages
+// ArchivePath as 7z into TargetFolder; the archive stays, for its owner to
+// remove once the unpacked files are committed. Messages
 // name the archive `archiveName` (empty: the file's own name); `progress`,
 // when given, is told how the unpack goes and finished at the end. It starts
 // on construction; destroying it waits for it to end. It never looks at a
@@ -78,6 +87,9 @@ public:
     // The text of the error that ended the body; empty after a success.
     // Read it only after the worker has ended.
     const QString &errorMessage() const { return errorMessage_; }
+    // Whether that error was the target's (too little space, a file that
+    // could not be written), not the archive's.
+    bool failedInTarget() const { return failedInTarget_; }
 
 protected:
     void run() override;
@@ -86,6 +98,7 @@ private:
     const QString archiveName_;
     UnpackProgress *const progress_;
     QString errorMessage_;
+    bool failedInTarget_ = false;
 };
 
 } // namespace vyo

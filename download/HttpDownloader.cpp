@@ -107,7 +107,8 @@ private:
     // Waits `nominalMs` (scaled for tests) before retry `retry`, showing the
     // countdown; a cancel ends the wait with "Download terminated by user".
     void waitBeforeRetry(int retry, qint64 nominalMs);
-    // The body is complete: the file's last flush and close, then the record goes.
+    // The body is complete: the file's last flush and close, then the record
+    // names the whole size.
     void finishFile();
     // Worker thread, from libcurl's transfer-info callback.
     bool cancelTakesEffect() const;
@@ -375,7 +376,14 @@ void THttpDownloaderThread::finishFile()
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw Error(WriteFailureText(file.fileName(), file));
-    if (!Target.recordPath.isEmpty() && QFile::exists(Target.recordPath) && !QFile::remove(Target.recordPath))
+    if (Target.recordPath.isEmpty())
+        return;
+    // A complete file keeps its record, which now names its whole size: a
+    // later download of the address finds it complete and fetches nothing.
+    // Whoever uses the file removes both once done with it.
+    if (!validator_.isEmpty())
+        WritePartialRecord(Target.recordPath, PartialRecord{SourceUrl, validator_, offset_});
+    else if (QFile::exists(Target.recordPath) && !QFile::remove(Target.recordPath))
         log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(Target.recordPath)));
 }
 
@@ -484,6 +492,15 @@ void RunDownload(const QString &caption, const QString &url, DownloadTarget targ
     throw Error(QStringLiteral("Unable to create file \"%1\": %2").arg(path, file.errorString()));
 }
 
+// Adds the whole file at `path` to `digest`; raises when it cannot be read.
+void AddFileToDigest(const QString &path, QCryptographicHash &digest)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file))
+        throw Error(
+            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
 } // namespace
 
 qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines)
@@ -518,8 +535,18 @@ void DownloadFileResumable(const QString &caption, const QString &url, const QSt
     const QString recordPath = PartialRecordPathFor(path);
     std::optional<PartialRecord> record = ReadPartialRecord(recordPath);
     const QFileInfo existing(path);
-    const bool resume = record && record->Url == url && !existing.isSymLink() && existing.isFile() &&
-                        existing.size() > 0 && (record->Size == 0 || existing.size() < record->Size);
+    const bool recorded = record && record->Url == url && !existing.isSymLink() && existing.isFile();
+    // An earlier download finished and its file was not used up yet (an
+    // unpack that failed or was killed): nothing is fetched again.
+    if (recorded && record->Size > 0 && existing.size() == record->Size) {
+        if (digest)
+            AddFileToDigest(path, *digest);
+        log::Info(QStringLiteral("GET %1: complete from an earlier download (%2 bytes), not fetched again")
+                      .arg(RedactUrl(url))
+                      .arg(record->Size));
+        return;
+    }
+    const bool resume = recorded && existing.size() > 0 && (record->Size == 0 || existing.size() < record->Size);
     QFile file(path);
     if (resume) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly | QIODevice::Unbuffered))

@@ -52,7 +52,10 @@ void DownloadFile(const QString &caption, const QString &url, const QString &pat
 // it over; a 416 or any other Content-Range discards it and starts over.
 // The digest is fed the bytes already in the file first, so it covers the
 // whole file. An answer without a validator (strong ETag or Last-Modified)
-// leaves no record. The record is removed when the download completes.
+// leaves no record. A download that completes keeps its record, now naming
+// the whole size; a later call for the same address whose file has exactly
+// that size fetches nothing (with `digest`, the file is added to it). The
+// caller removes the file and its record once it has used the file.
 void DownloadFileResumable(const QString &caption, const QString &url, const QString &path,
                            QCryptographicHash *digest = nullptr);
 

@@ -9,12 +9,16 @@
 
 #ifdef Q_OS_WIN
 #include "platform/WindowsError.h"
+
+#include <winsock2.h>
 #endif
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -109,10 +113,12 @@ struct Hop
     bool acceptPartial = false; // a 206 is accepted beside a 200
     bool https = false;
     qint64 stallLimitMs = 0;
+    const QDeadlineTimer *deadline = nullptr; // the whole request's, across hops
 
     std::exception_ptr failure; // raised by a callback; wins over curl's code
     bool aborted = false;       // the abort check asked to stop
     bool stalled = false;       // no byte within the stall limit
+    bool overDeadline = false;  // the whole request took too long
     bool refusedStatus = false; // the failure is the final status
     bool redirect = false;      // a redirect answer: its body was not read
     bool firstBlock = true;
@@ -218,6 +224,11 @@ size_t OnBody(char *data, size_t size, size_t count, void *user)
 int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto &hop = *static_cast<Hop *>(user);
+    // A body that trickles in never stalls: the deadline bounds it.
+    if (hop.deadline && hop.deadline->hasExpired()) {
+        hop.overDeadline = true;
+        return 1;
+    }
     if (!hop.connected) {
         // The connect phase has its own limit; the stall clock starts once
         // the connection (with TLS for https) is up.
@@ -245,6 +256,43 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
+// Whether the connection (with TLS for https) was up when the hop ended.
+bool ConnectionWasUp(const Hop &hop)
+{
+    curl_off_t connected = 0;
+    curl_off_t tlsReady = 0;
+    curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
+    return connected != 0 && (!hop.https || tlsReady != 0);
+}
+
+// Whether a hop that libcurl ended with `code` failed in a way that is
+// likely to pass: a connection refused, reset or closed early, a connect
+// that timed out, a TLS handshake the peer broke off. A malformed chunk is
+// the server's fault, and comes again; a refused certificate stays refused.
+bool IsTransientFailure(CURLcode code, const Hop &hop, const char *description)
+{
+    if (IsTransientCode(code))
+        return !QByteArray(description).contains("chunked-encoding");
+    // libcurl's only time-out here is the connect phase's.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return !ConnectionWasUp(hop);
+    if (code == CURLE_SSL_CONNECT_ERROR) {
+        long osError = 0;
+        curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
+#ifdef Q_OS_WIN
+        if (osError == WSAECONNRESET || osError == WSAECONNABORTED)
+            return true;
+#else
+        if (osError == ECONNRESET || osError == ECONNABORTED)
+            return true;
+#endif
+        const QByteArray text = QByteArray(description).toLower();
+        return text.contains("reset") || text.contains("unexpected eof") || text.contains("ssl_error_syscall");
+    }
+    return false;
+}
+
 // The player-facing error for a hop that libcurl ended with `code`.
 [[noreturn]] void RaiseTransferError(CURLcode code, const Hop &hop, const QString &url, const char *buffer)
 {
@@ -267,12 +315,7 @@ int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         // Only the connect time-out is set, but tell the phases apart as
         // libcurl reports them: no completed TCP (or, for https, TLS)
         // connection means the connect phase timed out.
-        curl_off_t connected = 0;
-        curl_off_t tlsReady = 0;
-        curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
-        curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
-        const bool https = SchemeOf(url).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        if (connected == 0 || (https && tlsReady == 0))
+        if (!ConnectionWasUp(hop))
             throw Error(QStringLiteral("Connection to %1 timed out.").arg(HostAndPortOf(url)));
         throw Error(QStringLiteral("Error reading data from socket"));
     }
@@ -334,6 +377,8 @@ struct HttpClient::Impl
 {
     AbortCheck abortCheck;
     QString abortMessage;
+    qint64 deadlineMs = 0; // 0: none
+    QDeadlineTimer deadline;
     qint64 rangeFrom = 0;
     QByteArray rangeValidator;
     QByteArray ifNoneMatch;
@@ -376,6 +421,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     hop.status = &finalStatus;
     hop.https = IsHttps(url);
     hop.stallLimitMs = StallLimitMs();
+    if (deadlineMs > 0)
+        hop.deadline = &deadline;
     hop.sinceData.start();
     headerLines.clear();
     hopStatus = 0;
@@ -438,6 +485,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     }
     if (hop.aborted)
         throw Error(abortMessage);
+    if (hop.overDeadline)
+        throw Error(QStringLiteral("Connection timed out: no complete answer within %1 seconds")
+                        .arg((deadlineMs + 999) / 1000));
     if (hop.stalled) {
         transient = true;
         throw Error(StalledText());
@@ -449,8 +499,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         return next.toString(QUrl::FullyEncoded);
     }
     if (result != CURLE_OK) {
-        // A malformed chunk is the server's fault, and comes again.
-        transient = IsTransientCode(result) && !QByteArray(description).contains("chunked-encoding");
+        transient = IsTransientFailure(result, hop, description);
         RaiseTransferError(result, hop, url, description);
     }
     // "Not modified" has no body at all, whatever its headers say.
@@ -462,8 +511,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
     }
     // A body without a length and without chunks ends with the connection:
-    // over TLS only an orderly close says that it is whole.
-    if (hop.https && !hop.hasLength && !hop.chunked && !hop.closeNotify && curl::CanWatchTlsClose()) {
+    // over TLS only an orderly close says that it is whole, and plain http
+    // has no such close, so there nothing says it.
+    if (!hop.hasLength && !hop.chunked && (!hop.https || (!hop.closeNotify && curl::CanWatchTlsClose()))) {
         transient = true;
         throw Error(ClosedEarlyText());
     }
@@ -481,6 +531,11 @@ void HttpClient::setAbortCheck(AbortCheck check, QString message)
 {
     d->abortCheck = std::move(check);
     d->abortMessage = std::move(message);
+}
+
+void HttpClient::setDeadline(qint64 ms)
+{
+    d->deadlineMs = std::max<qint64>(ms, 0);
 }
 
 void HttpClient::setRange(qint64 from, const QByteArray &validator)
@@ -508,6 +563,8 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
 {
     d->finalStatus = 0;
     d->transient = false;
+    if (d->deadlineMs > 0)
+        d->deadline.setRemainingTime(d->deadlineMs);
     curl::EnsureGlobalInit();
     QString current = url;
     for (int redirects = 0;; ++redirects) {
@@ -573,26 +630,6 @@ std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByt
     return std::nullopt;
 }
 
-QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge)
-{
-    QByteArray body;
-    HttpClient client;
-    client.get(url, [&](const char *data, qint64 size) {
-        if (body.isEmpty()) {
-            // An announced length above the limit fails before the body.
-            const std::optional<QByteArray> length = HeaderValue(client.headerLines(), "content-length");
-            bool ok = false;
-            if (length && length->trimmed().toLongLong(&ok) > limit && ok)
-                throw Error(tooLarge);
-        }
-        if (body.size() + size > limit)
-            throw Error(tooLarge);
-        body.append(data, qsizetype(size));
-        return size;
-    });
-    return body;
-}
-
 qint64 StallLimitMs()
 {
     constexpr qint64 Default = 30000;
@@ -602,6 +639,14 @@ qint64 StallLimitMs()
         return ms;
     const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
     return ok && seconds > 0 ? qint64(seconds) * 1000 : Default;
+}
+
+qint64 RequestDeadlineMs()
+{
+    constexpr qint64 Default = 60000;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VYO_REQUEST_DEADLINE_MS", &ok);
+    return ok && ms > 0 ? ms : Default;
 }
 
 int StallLimitSeconds()

@@ -29,7 +29,8 @@ inline constexpr qint64 HttpBlockSize = 4096;
 //   304 when asked for with setIfNoneMatch), checked before any body byte
 //   is delivered;
 // - a body is complete only with all its Content-Length bytes, or without
-//   one, when it ended by its chunked framing or by an orderly TLS close;
+//   one, when it ended by its chunked framing or by an orderly TLS close
+//   (so over plain http, never by the connection's end alone);
 //   anything else fails with "Connection closed before the download was
 //   complete";
 // - TLS with the host name sent and the certificate verified against the
@@ -65,6 +66,12 @@ public:
 
     // Makes get() poll `check`; an abort raises vyo::Error(`message`).
     void setAbortCheck(AbortCheck check, QString message);
+
+    // Bounds each later get() as a whole, redirects included, to `ms`
+    // milliseconds (0: no bound): past it the transfer ends with
+    // "Connection timed out: no complete answer within N seconds", however
+    // steadily bytes arrive. Not a transient failure.
+    void setDeadline(qint64 ms);
 
     // Asks for the body from byte `from` on, sending "Range: bytes=<from>-"
     // and "If-Range: <validator>"; a 206 answer is then accepted beside a
@@ -112,11 +119,9 @@ private:
 // nothing when there is no such line.
 std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByteArrayView name);
 
-// The whole body of a GET of `url` with the request profile (for listings).
-// Raises vyo::Error exactly as HttpClient::get does, and
-// vyo::Error(`tooLarge`) as soon as the body (or its announced length)
-// exceeds `limit` bytes.
-QByteArray HttpGetText(const QString &url, qint64 limit, const QString &tooLarge);
+// The overall deadline of a listing or a connectivity probe: 60 s, or the
+// milliseconds in VYO_REQUEST_DEADLINE_MS (for tests).
+qint64 RequestDeadlineMs();
 
 // How long a request may go without receiving a byte: 30 s, or the whole
 // seconds in the environment variable VYO_STALL_TIMEOUT (for tests).

@@ -2,6 +2,7 @@
 
 #include "download/CurlSupport.h"
 #include "download/Endpoints.h"
+#include "download/HttpRequest.h"
 
 namespace vyo {
 
@@ -21,6 +22,8 @@ bool Probe(const std::atomic_bool *abandoned) noexcept
         curl::ApplyConnectionSettings(easy.get());
         // Connect (TCP, then TLS for https) and stop: no request is sent.
         curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
+        // The whole probe, name resolution included, has an end.
+        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, long(RequestDeadlineMs()));
         // The multi interface keeps each wait short, so an abandoned probe
         // stops soon instead of at the connect time-out.
         const curl::Multi multi;

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+#include <iterator>
+
 namespace vyo {
 namespace {
 
@@ -18,7 +21,7 @@ constexpr qint64 kCopyBlock = 256 * 1024;
 
 [[noreturn]] void WriteFailed(const QFile &file)
 {
-    throw Error(QStringLiteral("Unable to write file \"%1\": %2")
+    throw Error(QStringLiteral("Unable to write \"%1\": %2")
                     .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
 }
 
@@ -61,7 +64,14 @@ quint64 GzipUnpackedSize(QFile &archive)
 
 bool IsDxvkLibraryEntry(const QByteArray &path)
 {
-    return path.contains("x64") && path.endsWith(".dll");
+    // Only DXVK's own libraries: the game's other libraries are never
+    // replaced, whatever an archive carries.
+    static const QByteArray own[] = {"d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"};
+    if (!path.contains("x64") || !path.endsWith(".dll"))
+        return false;
+    const qsizetype cut = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
+    const QByteArray fileName = path.mid(cut + 1);
+    return std::find(std::begin(own), std::end(own), fileName) != std::end(own);
 }
 
 int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const QString &archiveName,
@@ -85,6 +95,10 @@ int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const 
     QStringList libraries;
     TarEntry entry;
     while (tar.next(entry)) {
+        // A link would leave a library of another origin, or none, in the set.
+        if (entry.type == '1' || entry.type == '2')
+            throw Error(QStringLiteral("%1 holds a link (\"%2\"); archives with links are not installed.")
+                            .arg(name, QString::fromUtf8(entry.path)));
         if (!IsDxvkLibraryEntry(entry.path))
             continue;
         const QString fileName = LastPathSegment(QFile::decodeName(entry.path));
@@ -97,6 +111,10 @@ int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const 
     // any library is replaced.
     gzip.readToEnd();
     archive.close();
+    // An archive without a single library would commit nothing, yet its
+    // version would be taken as installed.
+    if (libraries.isEmpty())
+        throw Error(QStringLiteral("%1 lacks DXVK's 64-bit libraries (x64/*.dll). Nothing was changed.").arg(name));
 
     staging.commit({{}, QStringLiteral("d3d9.dll"), QStringLiteral("DXVK (") + name + u')'});
     return static_cast<int>(libraries.size());

@@ -7,8 +7,9 @@
 
 namespace vyo {
 
-// True for an archive entry that is one of DXVK's 64-bit libraries: its
-// stored path contains "x64" and ends with ".dll" (both case-sensitive).
+// True for an archive entry that is one of DXVK's own 64-bit libraries: its
+// stored path contains "x64" and its file name is "d3d8.dll", "d3d9.dll",
+// "d3d10core.dll", "d3d11.dll" or "dxgi.dll" (all case-sensitive).
 bool IsDxvkLibraryEntry(const QByteArray &path);
 
 // Unpacks the 64-bit libraries of a DXVK release archive (a gzip-compressed
@@ -24,7 +25,11 @@ bool IsDxvkLibraryEntry(const QByteArray &path);
 // and a process killed in the middle leaves a record that the next start
 // (RecoverStagedInstalls) finishes. Before anything is written, the
 // archive's unpacked size (from the gzip trailer) is weighed against the free
-// space (RequireFreeSpace). Raises vyo::Error on every failure. Returns the
+// space (RequireFreeSpace). An archive that holds no such library is refused
+// ("<archive> lacks DXVK's 64-bit libraries ...") and changes nothing, and
+// so is one that holds a link, hard or symbolic, anywhere ("<archive> holds a
+// link ...").
+// Raises vyo::Error on every failure. Returns the
 // number of libraries installed. `stepHook` is the commit's test seam.
 int InstallDxvkArchive(const QString &archivePath, const QString &rtwDir, const QString &archiveName = QString(),
                        const StagingFolder::StepHook &stepHook = {});

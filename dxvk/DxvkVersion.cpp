@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,8 @@ constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr std::size_t kQuotedMatch = 40;
 // Read size for d3d9.dll; the scanner keeps no copy of what it has seen.
 constexpr qint64 kReadBlock = 256 * 1024;
+// The largest d3d9.dll read for its version: DXVK's is a few megabytes.
+constexpr qint64 kLibraryLimit = 256 * 1024 * 1024;
 
 bool IsDigit(unsigned char c)
 {
@@ -157,19 +160,20 @@ TDxvkVersion ParseDxvkVersion(const QString &source)
 {
     if (QFileInfo(source).isDir()) {
         const QString path = JoinPath(source, QStringLiteral("d3d9.dll"));
-        if (!QFileInfo::exists(path))
-            return {};
+        // A pipe or a link to a device would never end; only a regular file
+        // of a library's size is read.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Unable to read file \"%1\": %2").arg(path, file.errorString()));
+        if (!OpenSmallFile(file, kLibraryLimit))
+            return {};
         DxvkVersionScanner scanner;
         QByteArray block(kReadBlock, Qt::Uninitialized);
-        for (;;) {
+        for (qint64 total = 0; total <= kLibraryLimit;) {
             const qint64 n = file.read(block.data(), block.size());
             if (n < 0)
                 throw Error(QStringLiteral("Unable to read file \"%1\": %2").arg(path, file.errorString()));
             if (n == 0 || scanner.feed(block.constData(), static_cast<std::size_t>(n)))
                 break;
+            total += n;
         }
         return scanner.finish().value_or(TDxvkVersion{});
     }

@@ -58,7 +58,8 @@ std::optional<TDxvkVersion> ScanDxvkVersion(const char *data, std::size_t size);
 // first version in that folder's "d3d9.dll" (read once, front to back, up
 // to the end of the match; a missing file gives all zero); otherwise the first version in the text
 // itself. No match gives all zero. Raises when the library exists but
-// cannot be read, or when a number does not fit 32 bits.
+// cannot be read, or is not a regular file of at most 256 MiB (a pipe, a
+// link to a device: OpenSmallFile), or when a number does not fit 32 bits.
 TDxvkVersion ParseDxvkVersion(const QString &source);
 
 // True exactly when `latest` is a later version than `installed`, ordered

@@ -44,12 +44,17 @@ QString FormatByteSize(std::uint64_t bytes, bool roundUp)
     return QStringLiteral("%1 GB").arg(round(value / gigabyte, 100.0), 0, 'f', 2);
 }
 
-std::optional<std::uint64_t> FreeBytes(const QString &folder)
+QString WithDiskFullNote(const QString &folder, const QString &what, const QString &failure)
 {
+    // Less than this left means a write failed for want of space.
+    constexpr qint64 kFullBelow = 1024 * 1024;
     const QStorageInfo storage(ExistingFolder(folder));
-    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(storage.bytesAvailable());
+    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0 ||
+        storage.bytesAvailable() >= kFullBelow)
+        return failure;
+    return QStringLiteral("Not enough free space on %1 to unpack %2 (%3 available). %4")
+        .arg(QDir::toNativeSeparators(storage.rootPath()), what,
+             FormatByteSize(static_cast<std::uint64_t>(storage.bytesAvailable()), false), failure);
 }
 
 void RequireFreeSpace(const QString &folder, std::uint64_t bytes)

@@ -14,10 +14,11 @@ namespace vyo {
 // size never as more.
 QString FormatByteSize(std::uint64_t bytes, bool roundUp);
 
-// Bytes the current user may still write on the file system that holds
-// `folder` (the nearest existing folder on the way to it); nothing when the
-// system cannot tell.
-std::optional<std::uint64_t> FreeBytes(const QString &folder);
+// For a write into `folder` that failed: when the file system holding it
+// has less than 1 MiB left for the current user, the failure is the disk's,
+// and the text says so first: "Not enough free space on <place> to unpack
+// <what> (<available> available). <failure>". Otherwise `failure` as it is.
+QString WithDiskFullNote(const QString &folder, const QString &what, const QString &failure);
 
 // Raises vyo::Error "Not enough free space on <place>: <needed> needed,
 // <available> available." when the file system of `folder` has less than

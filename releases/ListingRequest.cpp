@@ -17,6 +17,8 @@ ListingResponse RequestListing(const QString &url, const QByteArray &etag, const
     ListingResponse response;
     try {
         HttpClient client;
+        // A listing that trickles in must not hold the start-up for ever.
+        client.setDeadline(RequestDeadlineMs());
         client.setIfNoneMatch(etag);
         if (abandoned)
             client.setAbortCheck([abandoned] { return abandoned->load(); },

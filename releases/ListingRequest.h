@@ -29,7 +29,8 @@ QString ListingUrl(const QString &owner, const QString &repository);
 
 // One GET of `url` with the launcher's request profile, conditional on
 // `etag` when it is not empty (a 304 then counts as an answer). A body
-// beyond ReleaseListingLimit fails with "Release listing is too large".
+// beyond ReleaseListingLimit fails with "Release listing is too large", an
+// answer not complete within RequestDeadlineMs() as a time-out.
 // With `abandoned`, the request stops soon after it becomes true and fails
 // with "Release listing no longer needed". Never raises.
 ListingResponse RequestListing(const QString &url, const QByteArray &etag,

@@ -16,11 +16,18 @@ RateLimitNotice notice;
 
 } // namespace
 
-std::optional<QDateTime> RateLimitReset(const QList<QByteArray> &headerLines)
+std::optional<QDateTime> RateLimitReset(long status, const QList<QByteArray> &headerLines)
 {
     const std::optional<QByteArray> remaining = HeaderValue(headerLines, "x-ratelimit-remaining");
-    if (!remaining || remaining->trimmed() != "0")
-        return std::nullopt;
+    if (!remaining || remaining->trimmed() != "0") {
+        // The secondary limit: no count, only how long to wait.
+        const std::optional<QByteArray> retryAfter = HeaderValue(headerLines, "retry-after");
+        if ((status != 403 && status != 429) || !retryAfter)
+            return std::nullopt;
+        bool ok = false;
+        const qint64 seconds = retryAfter->trimmed().toLongLong(&ok);
+        return QDateTime::currentDateTime().addSecs(ok && seconds > 0 ? seconds : 0);
+    }
     bool ok = false;
     const qint64 reset = HeaderValue(headerLines, "x-ratelimit-reset").value_or(QByteArray()).trimmed().toLongLong(&ok);
     return ok ? QDateTime::fromSecsSinceEpoch(reset) : QDateTime::currentDateTime();

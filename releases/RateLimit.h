@@ -15,9 +15,11 @@ namespace vyo {
 // every such answer here, so that the start-up tells the player once, not
 // once per list.
 
-// When `headerLines` of a refused request are such an answer: the time the
-// limit resets (now, when the answer does not say).
-std::optional<QDateTime> RateLimitReset(const QList<QByteArray> &headerLines);
+// When a refused request with `status` and `headerLines` is such an answer:
+// the time the limit resets (now, when the answer does not say). GitHub's
+// secondary limit counts too: a 403 or 429 with only "retry-after" (seconds),
+// which resets that long from now.
+std::optional<QDateTime> RateLimitReset(long status, const QList<QByteArray> &headerLines);
 
 struct RateLimitNotice
 {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -313,14 +314,23 @@ void FetchReleaseListing(const QString &owner, const QString &repository, const 
         if (response.failure) {
             // Over GitHub's limit, the last good listing stands in for this one.
             const std::optional<QDateTime> reset =
-                response.failedWithRequest ? RateLimitReset(response.headerLines) : std::nullopt;
+                response.failedWithRequest ? RateLimitReset(response.status, response.headerLines) : std::nullopt;
             if (!reset)
                 std::rethrow_exception(response.failure);
-            NoteRateLimit(*reset, cached.has_value());
-            if (!cached)
-                std::rethrow_exception(response.failure);
-            read(cached->body);
-            return;
+            // The notice says the last lists are shown only when the cached
+            // one did read.
+            if (cached) {
+                try {
+                    read(cached->body);
+                    NoteRateLimit(*reset, true);
+                    return;
+                } catch (const Error &error) {
+                    log::Warning(
+                        QStringLiteral("Cached listing of %1/%2 not used: %3").arg(owner, repository, error.message()));
+                }
+            }
+            NoteRateLimit(*reset, false);
+            std::rethrow_exception(response.failure);
         }
         if (response.status == 304) {
             // Unchanged since it was cached (and not counted by GitHub).

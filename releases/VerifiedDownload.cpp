@@ -4,6 +4,7 @@
 #include "download/PartialDownload.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/Paths.h"
 #include "platform/UserPrompt.h"
@@ -96,14 +97,20 @@ DownloadedArchive::DownloadedArchive(QString path, QString name)
 DownloadedArchive::DownloadedArchive(DownloadedArchive &&other) noexcept
     : path_(std::exchange(other.path_, QString()))
     , name_(std::move(other.name_))
+    , kept_(other.kept_)
 {
 }
 
 DownloadedArchive::~DownloadedArchive()
 {
-    // An unpacker may have removed it already.
-    if (!path_.isEmpty())
-        QFile::remove(path_);
+    if (path_.isEmpty() || kept_)
+        return;
+    // A kill between the two leaves a file that the next start prunes.
+    const QString record = PartialRecordPathFor(path_);
+    if (QFileInfo::exists(record) && !QFile::remove(record))
+        log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(record)));
+    if (QFileInfo::exists(path_) && !QFile::remove(path_))
+        log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(path_)));
 }
 
 std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
@@ -131,7 +138,9 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &component, const
         // when it has a record to continue from; anything else is of no use.
         if (!QFileInfo::exists(PartialRecordPathFor(path)))
             QFile::remove(path);
-        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()));
+        // Like every box that tells a failure, it says where the log is.
+        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()) +
+                             DetailsLine());
         return std::nullopt;
     }
 }

@@ -38,7 +38,10 @@ QString DownloadPathFor(const QString &url);
 // left behind. Returns how many files went.
 int PruneDownloadFolder(const std::function<bool(const QString &url)> &wanted);
 
-// A downloaded archive, removed from the download folder when this goes.
+// A downloaded archive, removed from the download folder with its record
+// when this goes, unless keep() was called. A process killed while it is in
+// use leaves both, and the next download of the address takes the file as
+// it is (DownloadFileResumable).
 class DownloadedArchive
 {
 public:
@@ -52,10 +55,14 @@ public:
     const QString &path() const { return path_; }
     // The asset's name, for messages ("REX.7z").
     const QString &name() const { return name_; }
+    // Leaves the file and its record in the download folder for the next
+    // try: the archive is sound, and what failed was not its fault.
+    void keep() { kept_ = true; }
 
 private:
     QString path_;
     QString name_;
+    bool kept_ = false;
 };
 
 // The download step of an installer: fetches `url` through the download
@@ -63,7 +70,8 @@ private:
 // partial data an earlier attempt left there, and, when `digest` is given,
 // verifies the whole file against it (the messages of VerifySha256Digest).
 // Returns the archive, ready to unpack. On a failure it shows "Could not
-// download <component>: <reason>" in a plain box and returns nothing; what happens next is the
+// download <component>: <reason>" in a plain box, with the log's place
+// (DetailsLine) like every box that tells a failure, and returns nothing; what happens next is the
 // caller's failure path. A download that failed or was cancelled keeps its
 // partial data and record for the next try (unless the server gave no
 // validator to continue from); a file that fails verification is removed.

@@ -115,6 +115,44 @@ TEST_F(EmbeddedFilesTest, ExistingFilesAreKeptAndUsed)
     }
 }
 
+// What a start killed while writing the runtime files left beside them goes
+// at the next start: their temporary copies and the write-test files. Names
+// that are not of that form, and links, stay.
+TEST_F(EmbeddedFilesTest, LeftoversOfAStartCutShortAreRemoved)
+{
+    const struct
+    {
+        const char *name;
+        bool removed;
+    } cases[] = {
+        {"JosefinSans.ttf.Ab12Cd", true},
+        {VYO_7Z_FILE_NAME ".x9Y8z7", true},
+        {VYO_7Z_FILE_NAME ".qwerty", true},
+        {".write-test-4242", true},
+        {".write-test-1", true},
+        {"JosefinSans.ttf.backup1", false},
+        {VYO_7Z_FILE_NAME ".old", false},
+        {".write-test-x", false},
+        {"notes.txt.Ab12Cd", false},
+    };
+    for (const auto &c : cases)
+        WriteFile(path(QString::fromUtf8(c.name)), "left");
+#ifndef Q_OS_WIN // QFile::link makes a shell shortcut there
+    WriteFile(path(QStringLiteral("target")), "the player's");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("target")), path(QStringLiteral(".write-test-77"))));
+#endif
+
+    ExtractEmbeddedFiles(dir.path());
+
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(path(QString::fromUtf8(c.name))), !c.removed) << c.name;
+#ifndef Q_OS_WIN
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral(".write-test-77"))).isSymLink());
+    EXPECT_EQ(ReadFile(path(QStringLiteral("target"))), "the player's");
+#endif
+    EXPECT_EQ(ReadFile(path(QStringLiteral("JosefinSans.ttf"))), FontBytes);
+}
+
 TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)
 {
     if (QFontDatabase::families().contains(Family))

@@ -264,6 +264,44 @@ TEST_F(GameLaunchTest, AStartFailureIsRaisedAfterTheFilesAreCopied)
     EXPECT_EQ(ReadFile(mod(QStringLiteral("data/ui/modesty.tga"))), "default");
 }
 
+// A part of the mode's EDU set that is a file (a damaged install, a
+// player's mistake) refuses PLAY naming the set, before anything is copied.
+TEST_F(GameLaunchTest, AnEduSetThatIsAFileRefusesPlayNamingTheSet)
+{
+    const struct
+    {
+        const char *name;
+        int mode;
+        int engine;
+        const char *file; // in the modification folder
+        const char *set;
+    } cases[] = {
+        {"the set folder", 0, 0, "vyo game edu backup", "vyo game edu backup"},
+        {"its common folder", 0, 0, "vyo game edu backup/common", "vyo game edu backup"},
+        {"its bi folder, engine BI", 1, 2, "sp game edu backup/bi", "sp game edu backup"},
+        {"another mode's set folder", 2, 1, "mp game edu backup", "mp game edu backup"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const QString file = mod(QString::fromUtf8(c.file));
+        QDir(file).removeRecursively();
+        WriteFile(file, "not a folder");
+
+        try {
+            LaunchGame(state(c.mode, c.engine, 0));
+            ADD_FAILURE() << "the game was started";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("The EDU set \"%1\" is not a folder: \"%2\". The game was not started.")
+                          .arg(QString::fromUtf8(c.set), QDir::toNativeSeparators(file)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(mod(QStringLiteral("data"))));
+        EXPECT_FALSE(QFileInfo::exists(record())) << "the game was started";
+        QFile::remove(file);
+    }
+}
+
 TEST_F(GameLaunchTest, FilesThatCannotBeCopiedStopTheStartAndSaySo)
 {
     // A file where the data folder should be: nothing of the EDU set can be

@@ -181,6 +181,47 @@ TEST_F(WindowLookTest, ALongReleaseNameIsShortenedInTheMiddleWithinTheList)
     }
 }
 
+// Marking the installed release never shortens its name: a name shown whole
+// unmarked is shown whole marked (bold, with the check mark), however close
+// to the list's width it is.
+TEST_F(WindowLookTest, ANameThatFitsUnmarkedFitsMarked)
+{
+    const QString url = QStringLiteral("https://127.0.0.1:9/a.zip");
+    for (const char *name : {"lbEduVersions", "lbRexVersions"}) {
+        SCOPED_TRACE(name);
+        auto *list = child<QListWidget>(name);
+        // The row of `text` as the list draws it, shortening a name too long
+        // for it as `elide` says.
+        const auto row = [&](const QString &text, bool marked, Qt::TextElideMode elide) {
+            ShowReleaseList(list, ReleaseList{{text, url, {}}}, marked ? text : QString());
+            list->setTextElideMode(elide);
+            QApplication::processEvents();
+            const QImage shot = list->viewport()->grab().toImage();
+            list->setTextElideMode(Qt::ElideMiddle);
+            return shot.copy(DevicePixels(list->visualItemRect(list->item(0)), shot.devicePixelRatio()));
+        };
+        // Shown whole: drawn the same whether a name too long would be
+        // shortened in the middle or cut at the edge.
+        const auto whole = [&](const QString &text, bool marked) {
+            return row(text, marked, Qt::ElideMiddle) == row(text, marked, Qt::ElideNone);
+        };
+        int wholeUnmarked = 0;
+        QString text = QStringLiteral("VYO EDU 1.1");
+        for (int extra = 0; extra < 14; ++extra, text += u'0') {
+            SCOPED_TRACE(text.toStdString());
+            const bool unmarked = whole(text, false);
+            wholeUnmarked += unmarked ? 1 : 0;
+            if (unmarked) {
+                EXPECT_TRUE(whole(text, true));
+            }
+        }
+        // Some names fit, and some are too long: the edge was crossed.
+        EXPECT_GT(wholeUnmarked, 0);
+        EXPECT_LT(wholeUnmarked, 14);
+        ShowReleaseList(list, std::nullopt, QString());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Radio buttons and check boxes in both looks.
 

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ protected:
     ScopedPrompt promptInstalled{prompt};
     ScriptedDownloadWindow window;
     ScopedDownloadWindow windowInstalled{window};
+    QTemporaryDir game; // without a base installation
 };
 
 TEST_F(DownloadLeftoversTest, KeepsRecentPartialsOfListedAssetsAndTheBaseArchiveOnly)
@@ -102,7 +104,7 @@ TEST_F(DownloadLeftoversTest, KeepsRecentPartialsOfListedAssetsAndTheBaseArchive
     // Something that is not a download of ours stays.
     WriteFile(DownloadFolder() + QStringLiteral("/notes.txt"), "player's");
 
-    EXPECT_EQ(PruneDownloads(), removable);
+    EXPECT_EQ(PruneDownloads(game.path()), removable);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = DownloadPathFor(c.url);
@@ -124,9 +126,42 @@ TEST_F(DownloadLeftoversTest, WithoutCachedListingsOnlyTheBaseArchiveIsWanted)
     const QString listed = server.url(QStringLiteral("/ranged/40000?rex"));
     leavePartial(listed, 0, true);
     leavePartial(BaseArchiveUrl(), 0, true);
-    EXPECT_EQ(PruneDownloads(), 2);
+    EXPECT_EQ(PruneDownloads(game.path()), 2);
     EXPECT_FALSE(QFileInfo::exists(DownloadPathFor(listed)));
     EXPECT_TRUE(QFileInfo::exists(DownloadPathFor(BaseArchiveUrl())));
+}
+
+// The base archive, partial or complete, is kept while the game folder has
+// no base installation, and goes once it has one (a start killed after the
+// commit, before the archive was removed, leaves it).
+TEST_F(DownloadLeftoversTest, TheBaseArchiveIsWantedUntilTheBaseIsInstalled)
+{
+    const struct
+    {
+        const char *name;
+        qint64 size; // of the data left
+        bool installed;
+        bool kept;
+    } cases[] = {
+        {"partial, not installed", PartialSize, false, true},
+        {"complete, not installed", FullSize, false, true},
+        {"partial, installed", PartialSize, true, false},
+        {"complete, installed", FullSize, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir gameDir;
+        if (c.installed) {
+            ASSERT_TRUE(QDir(gameDir.path()).mkdir(QStringLiteral("veyra")));
+        }
+        const QString path = DownloadPathFor(BaseArchiveUrl());
+        WriteFile(path, PatternBytes(c.size));
+        WritePartialRecord(PartialRecordPathFor(path), PartialRecord{BaseArchiveUrl(), "\"v1\"", FullSize});
+
+        EXPECT_EQ(PruneDownloads(gameDir.path()), c.kept ? 0 : 2);
+        EXPECT_EQ(QFileInfo::exists(path), c.kept);
+        EXPECT_EQ(QFileInfo::exists(PartialRecordPathFor(path)), c.kept);
+    }
 }
 
 } // namespace

@@ -196,6 +196,38 @@ TEST_F(InstallEduTest, AnAssetThatFailsLeavesTheOldSetIntact)
     }
 }
 
+// An archive that unpacks whole but holds no EDU set is refused before the
+// installed set is touched, naming the archive and what it lacks.
+TEST_F(InstallEduTest, AnArchiveWithoutTheSetIsRefusedBeforeAnythingChanges)
+{
+    const struct
+    {
+        const char *name;
+        Tree files;
+    } cases[] = {
+        {"OtherFolder", {{QStringLiteral("edu/common/export_descr_unit.txt"), "units"}}},
+        {"SetOneLevelDown", {{QStringLiteral("vyo-edu-1.3/vyo game edu backup/common/x.txt"), "units"}}},
+        {"SetIsAFile", {{QStringLiteral("vyo game edu backup"), "a file"}}},
+        {"AnotherModesSet", {{QStringLiteral("sp game edu backup/common/x.txt"), "units"}}},
+    };
+    const Tree before = Snapshot(modDir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompt local;
+        ScopedPrompt guard(local);
+        const QString path = QStringLiteral("/%1/edu.zip").arg(QString::fromUtf8(c.name));
+        const ReleaseList list{
+            {QStringLiteral("1.3"), serve(path, MakeArchive(c.files, QStringLiteral("zip"))), std::nullopt}};
+
+        EXPECT_EQ(ErrorText([&] { InstallEdu(modDir, &list, QString()); }),
+                  QStringLiteral("edu.zip lacks the folder \"vyo game edu backup\". Nothing was changed."));
+        EXPECT_TRUE(local.shown().isEmpty());
+        EXPECT_FALSE(TerminateRequested());
+        EXPECT_EQ(Snapshot(modDir), before);
+        EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
+    }
+}
+
 TEST_F(InstallEduTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
 {
     const Tree before = Snapshot(modDir);

@@ -35,6 +35,24 @@ QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList
     return ReadFile(archive);
 }
 
+QByteArray MakeArchiveWithLink(const Tree &files, const QString &link, const QString &target, const QString &type)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    QDir().mkpath(source);
+    WriteTree(source, files);
+    const QString linkPath = QDir(source).filePath(link);
+    QDir().mkpath(QFileInfo(linkPath).path());
+    EXPECT_TRUE(QFile::link(target, linkPath));
+    const QString archive = work.filePath(QStringLiteral("archive.") + type);
+    const ToolRun run = RunHostTool(
+        QStringLiteral("7z"),
+        {QStringLiteral("a"), QStringLiteral("-t") + type, QStringLiteral("-snl"), archive, QStringLiteral(".")},
+        source, 60000);
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+    return ReadFile(archive);
+}
+
 QByteArray NoiseBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator generator(seed);

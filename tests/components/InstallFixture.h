@@ -21,8 +21,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace vyo::test {
@@ -30,6 +30,11 @@ namespace vyo::test {
 // The bytes of an archive made by the `7z` command from `files`; `type` is
 // "7z" or "zip", `switches` are further options of the command ("-mx=0").
 QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
+
+// The same with a symbolic link `link` (a path in the archive) to `target`
+// beside `files`, stored as a link (7z -snl). Linux only: QFile::link makes
+// shell shortcuts on Windows.
+QByteArray MakeArchiveWithLink(const Tree &files, const QString &link, const QString &target, const QString &type);
 
 // Incompressible bytes, the same for the same seed.
 QByteArray NoiseBytes(qsizetype size, quint32 seed);
@@ -103,8 +108,8 @@ inline void PrintTo(const PresenceCase &c, std::ostream *os)
 // (.lnk files) there, not links.
 #ifdef Q_OS_WIN
 inline constexpr bool FileNamesIgnoreCase = true;
-#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c)                                                                              \
-    if (std::string(c.name).find("Link") != std::string::npos)                                                        \
+#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c)                                                                               \
+    if (std::string(c.name).find("Link") != std::string::npos)                                                         \
     GTEST_SKIP() << "Linux only: QFile::link makes shell shortcuts (.lnk files) on Windows, not links"
 #else
 inline constexpr bool FileNamesIgnoreCase = false;

@@ -255,6 +255,43 @@ TEST_F(InstallRexTest, AnEmptyOrFailedListingRaisesBeforeAnyDownload)
     EXPECT_TRUE(Snapshot(gameDir()).empty());
 }
 
+// Something other than a file named REX.exe (a folder holding the
+// player's files, a link to a folder) is not REX: the install says so before
+// anything is downloaded and changes nothing.
+TEST_F(InstallRexTest, ARexExeThatIsNotAFileIsReportedAndKept)
+{
+    const struct
+    {
+        const char *name;
+        Tree tree;
+        bool linkToFolder;
+    } cases[] = {
+        {"FolderWithAPlayersFile", {{QStringLiteral("REX.exe/my notes.txt"), "the player's own"}}, false},
+        {"EmptyFolder", {{QStringLiteral("REX.exe/"), {}}}, false},
+        {"LinkToAFolder", {{QStringLiteral("saves/save1.sav"), "a save"}}, true},
+    };
+    const QString url = serveRex(QStringLiteral("v2.1"), "rex 2.1");
+    const ReleaseList list{{QStringLiteral("2.1"), url, std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VYO_SKIP_LINK_CASE_ON_WINDOWS(c);
+        QDir(gameDir()).removeRecursively();
+        QDir().mkpath(gameDir());
+        WriteTree(gameDir(), c.tree);
+        if (c.linkToFolder) {
+            ASSERT_TRUE(QFile::link(gamePath(QStringLiteral("saves")), gamePath(QStringLiteral("REX.exe"))));
+        }
+        const Tree before = Snapshot(gameDir());
+
+        EXPECT_EQ(ErrorText([&] { InstallRex(gameDir(), &list, QString()); }),
+                  QStringLiteral("REX.exe is not a file: \"%1\". REX was not installed; nothing was changed.")
+                      .arg(QDir::toNativeSeparators(gamePath(QStringLiteral("REX.exe")))));
+        EXPECT_EQ(Snapshot(gameDir()), before);
+        EXPECT_TRUE(downloads().isEmpty());
+        EXPECT_TRUE(prompt.shown().isEmpty());
+    }
+}
+
 // A damaged or foreign archive raises a message naming it (shown by the
 // start-up), and the game folder stays exactly as it was: no half-written
 // REX.exe that a later start would take for an installed REX.
@@ -275,6 +312,12 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         {"CutInHalf", packed.left(packed.size() / 2),
          QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
         {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
+#ifndef Q_OS_WIN
+        {"HoldsALink",
+         MakeArchiveWithLink(content, QStringLiteral("rex/REX.exe"), QStringLiteral("../REX.exe"),
+                             QStringLiteral("7z")),
+         QStringLiteral("REX.7z holds a link (\"rex/REX.exe\"); archives with links are not installed.")},
+#endif
     };
     WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
     const Tree before = Snapshot(gameDir());

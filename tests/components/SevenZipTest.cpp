@@ -30,8 +30,10 @@
 #include <dlfcn.h>
 #endif
 
+#include <functional>
 #include <iostream>
 #include <map>
+#include <utility>
 
 namespace vyo {
 namespace {
@@ -250,6 +252,62 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs/path")));
 }
 
+// An archive that holds a symbolic link is refused whole, naming the
+// archive and the link, before anything is written.
+TEST_F(SevenZipTest, ArchivesHoldingALinkAreRefusedBeforeAnythingIsWritten)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: the archives are made from links on the host's file system";
+#endif
+    WriteFile(input + QStringLiteral("/REX.exe"), "rex");
+    WriteFile(input + QStringLiteral("/data/units.txt"), "units");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../REX.exe"), input + QStringLiteral("/data/link.exe")));
+    const QString crafted = dir.filePath(QStringLiteral("crafted.zip"));
+    // A Unix symbolic link as zip tools store it: mode 0120777 in the high
+    // half of the external attributes, the target as the data.
+    RunTool(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('REX.exe', b'rex')
+    info = zipfile.ZipInfo('data/link.exe')
+    info.create_system = 3
+    info.external_attr = 0o120777 << 16
+    z.writestr(info, b'/etc/passwd')
+)"),
+             crafted},
+            dir.path());
+    const struct
+    {
+        const char *name;
+        QString archive; // made by `make` below when empty
+        const char *type;
+        ArchiveFormat format;
+    } cases[] = {
+        {"7z, link stored by 7z -snl", {}, "7z", ArchiveFormat::SevenZip},
+        {"zip, link stored by 7z -snl", {}, "zip", ArchiveFormat::Zip},
+        {"zip, link made by another zip tool", crafted, "zip", ArchiveFormat::Zip},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString archive = c.archive;
+        if (archive.isEmpty()) {
+            archive = dir.filePath(QStringLiteral("linked.") + QString::fromLatin1(c.type));
+            RunTool(QStringLiteral("7z"),
+                    {QStringLiteral("a"), QStringLiteral("-t") + QString::fromLatin1(c.type), QStringLiteral("-snl"),
+                     archive, QStringLiteral(".")},
+                    input);
+        }
+        ExtractOptions options = Using(SystemLibrary);
+        options.archiveName = QStringLiteral("REX.7z");
+
+        EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, c.format, target, options); }),
+                  QStringLiteral("REX.7z holds a link (\"%1\"); archives with links are not installed.")
+                      .arg(QDir::toNativeSeparators(QStringLiteral("data/link.exe"))));
+        EXPECT_TRUE(Files(target).empty());
+    }
+}
+
 // `stored7z` (made with -mx=0 -mhc=off: Copy coders, a plain header) with
 // the method id of every coder replaced by one the library does not have,
 // and both header checksums made right again.
@@ -427,16 +485,86 @@ TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
               QStringLiteral("Not enough free space on %1: 3.0 MB needed, 1.0 MB available.").arg(disk.path()));
     EXPECT_TRUE(QDir(diskTarget).isEmpty());
 
-    // Room for the files but not for what the caller needs besides them.
+    // Room for the files: they are written.
     QDir(input).removeRecursively();
     WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(512 * 1024, 9));
     const QString small = MakeArchive(QStringLiteral("zip"));
-    options.extraSpace = 1024 * 1024;
-    EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }),
-              QStringLiteral("Not enough free space on %1: 1.5 MB needed, 1.0 MB available.").arg(disk.path()));
-    EXPECT_TRUE(QDir(diskTarget).isEmpty());
-    options.extraSpace = 0;
     EXPECT_EQ(test::ErrorText([&] { Extract7z(small, ArchiveFormat::Zip, diskTarget, options); }), test::NoError);
+}
+
+// Another program fills the disk once the unpack has begun: the space was
+// there when it was weighed, and the write that fails says that the disk is
+// full, whatever file or folder it was making.
+TEST_F(SevenZipTest, ADiskThatFillsUpWhileUnpackingSaysSo)
+{
+    test::SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    // Fills the disk up to a few kilobytes when the first file is begun.
+    class Filler final : public UnpackObserver
+    {
+    public:
+        explicit Filler(QString path)
+            : path_(std::move(path))
+        {
+        }
+        void unpackTotal(std::uint64_t) override {}
+        void unpackCompleted(std::uint64_t) override {}
+        void unpackFile(const QString &) override
+        {
+            if (std::exchange(filled_, true))
+                return;
+            QFile filler(path_);
+            if (!filler.open(QIODevice::WriteOnly))
+                return;
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+
+    private:
+        QString path_;
+        bool filled_ = false;
+    };
+    const struct
+    {
+        const char *name;
+        const char *type;
+        ArchiveFormat format;
+        std::function<void()> make;
+    } cases[] = {
+        {"7z, one large file", "7z", ArchiveFormat::SevenZip,
+         [&] { WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(1024 * 1024, 6)); }},
+        {"zip, one large file", "zip", ArchiveFormat::Zip,
+         [&] { WriteFile(input + QStringLiteral("/REX.exe"), RandomBytes(1024 * 1024, 7)); }},
+        {"7z, many folders", "7z", ArchiveFormat::SevenZip,
+         [&] {
+             for (int i = 0; i < 400; ++i)
+                 WriteFile(input + QStringLiteral("/data/f%1/units.txt").arg(i), RandomBytes(3000, quint32(i)));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(input).removeRecursively();
+        QDir().mkpath(input);
+        c.make();
+        const QString archive = MakeArchive(QString::fromLatin1(c.type));
+        const QString diskTarget = disk.path() + QStringLiteral("/game");
+        QDir(diskTarget).removeRecursively();
+        QFile::remove(disk.path() + QStringLiteral("/filler"));
+        ASSERT_TRUE(QDir().mkpath(diskTarget));
+        Filler filler(disk.path() + QStringLiteral("/filler"));
+        ExtractOptions options = Using(SystemLibrary);
+        options.archiveName = QStringLiteral("Veyra1.2_VYO.7z");
+        options.observer = &filler;
+
+        const QString message = test::ErrorText([&] { Extract7z(archive, c.format, diskTarget, options); });
+
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Not enough free space on %1 to unpack Veyra1.2_VYO.7z (").arg(disk.path())))
+            << message.toStdString();
+        EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
+    }
 }
 
 // A write the system refuses (here: past the process's file-size limit)
@@ -451,7 +579,7 @@ TEST_F(SevenZipTest, AFailedWriteRaisesNamingTheFile)
         test::FileSizeLimit limit(100 * 1024);
         message = test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, target, Using(SystemLibrary)); });
     }
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot write file \"%1/REX.exe\". ").arg(target)))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to write \"%1/REX.exe\": ").arg(target)))
         << message.toStdString();
     EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
 }

@@ -4,9 +4,11 @@
 
 #include "components/SevenZip.h"
 #include "components/VYO.Veyra.h"
+#include "download/PartialDownload.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -17,6 +19,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -93,17 +97,26 @@ TEST_F(InstallVeyraTest, UnpacksWhileTheNoticeIsOpenAndMovesTheFilesIntoPlace)
     writeGame();
     server.route(BaseRoute, MakeArchive(baseContent(), QStringLiteral("7z")));
 
-    const QString archive = DownloadPathFor(server.url(BaseRoute));
+    // Every file of the archive, whole, in the staging folder.
+    const auto unpacked = [&] {
+        const QStringList staging = StagingLeftovers(gameDir());
+        if (staging.size() != 1)
+            return false;
+        const Tree content = baseContent();
+        return std::all_of(content.begin(), content.end(), [&](const auto &file) {
+            return ReadFile(gamePath(staging[0] + QStringLiteral("/content/") + file.first)) == file.second;
+        });
+    };
     bool endedBeforeOk = false;
     prompt.onMessage = [&](const QString &text) {
         if (text != Notice)
             return;
         // The box is "open": the worker must already run and may finish
-        // before OK is pressed; it deletes the archive as its last act.
+        // before OK is pressed.
         const QDeadlineTimer deadline(30000);
-        while (QFileInfo::exists(archive) && !deadline.hasExpired())
+        while (!unpacked() && !deadline.hasExpired())
             QThread::msleep(10);
-        endedBeforeOk = !QFileInfo::exists(archive);
+        endedBeforeOk = unpacked();
         // Nothing reaches the game folder before the worker has been waited for.
         EXPECT_FALSE(IsVeyraInstalled(gameDir()));
     };
@@ -205,6 +218,44 @@ TEST_F(InstallVeyraTest, ADamagedArchiveShowsItsErrorLeavesNoVeyraAndEnds)
     }
 }
 
+// The archive was sound and the game folder's disk too small: the complete
+// archive stays (with its record) for the next try, which unpacks it without
+// downloading it again. Only the commit ends its life.
+TEST_F(InstallVeyraTest, AnUnpackShortOfSpaceKeepsTheArchiveForTheNextTry)
+{
+    test::SmallDisk disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    Tree content = baseContent();
+    content[QStringLiteral("veyra/data/big.bin")] = NoiseBytes(2 * 1024 * 1024, 5);
+    const QByteArray archive = MakeArchive(content, QStringLiteral("7z"));
+    server.route(BaseRoute, 200, archive, {{QStringLiteral("ETag"), QStringLiteral("\"base-1.2\"")}});
+    const QString smallGame = disk.path() + QStringLiteral("/game");
+    ASSERT_TRUE(QDir().mkpath(smallGame));
+
+    InstallVeyra(smallGame);
+
+    ASSERT_EQ(prompt.shown().size(), 2);
+    EXPECT_TRUE(prompt.shown()[1].startsWith(QStringLiteral("error: Not enough free space on ")))
+        << prompt.shown()[1].toStdString();
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_FALSE(IsVeyraInstalled(smallGame));
+    const QString kept = DownloadPathFor(server.url(BaseRoute));
+    EXPECT_EQ(ReadFile(kept), archive);
+    EXPECT_TRUE(QFileInfo::exists(PartialRecordPathFor(kept)));
+
+    // The next try, with room: no second download.
+    ResetTerminateRequest();
+    writeGame();
+    InstallVeyra(gameDir());
+
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_TRUE(IsVeyraInstalled(gameDir()));
+    EXPECT_EQ(ReadFile(gamePath(QStringLiteral("veyra/data/big.bin"))), content[QStringLiteral("veyra/data/big.bin")]);
+    EXPECT_EQ(server.requests().filter(BaseRoute).size(), 1);
+    EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
+}
+
 TEST_F(InstallVeyraTest, ACancelledDownloadLeavesNoArchiveAndEnds)
 {
     writeGame();
@@ -241,7 +292,7 @@ TEST_F(InstallVeyraTest, AFailedRequestShowsItsTextAndEnds)
 
 // --- TVeyraThread ---------------------------------------------------------
 
-TEST(TVeyraThreadTest, UnpacksDeletesTheArchiveAndKeepsAFailure)
+TEST(TVeyraThreadTest, UnpacksKeepsTheArchiveAndKeepsAFailure)
 {
     SetSevenZipLibraryPath(QStringLiteral(VYO_SYSTEM_7Z_LIBRARY));
     QTemporaryDir dir;
@@ -257,13 +308,15 @@ TEST(TVeyraThreadTest, UnpacksDeletesTheArchiveAndKeepsAFailure)
         EXPECT_TRUE(worker.errorMessage().isEmpty()) << worker.errorMessage().toStdString();
     }
     EXPECT_EQ(ReadFile(QDir(target).filePath(QStringLiteral("veyra/a.txt"))), "a");
-    EXPECT_FALSE(QFileInfo::exists(archive));
+    // The archive stays: its owner removes it once the unpack is committed.
+    EXPECT_TRUE(QFileInfo::exists(archive));
 
     WriteFile(archive, "not an archive");
     {
         TVeyraThread worker(archive, target);
         worker.wait();
         EXPECT_FALSE(worker.errorMessage().isEmpty());
+        EXPECT_FALSE(worker.failedInTarget()) << "the archive's fault";
     }
     EXPECT_TRUE(QFileInfo::exists(archive));
     SetSevenZipLibraryPath(QString());

@@ -17,6 +17,19 @@
 #include "platform/WindowsError.h"
 
 #include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <utility>
 #endif
 
 using vyo::HttpClient;
@@ -202,6 +215,45 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
     }
 }
 
+// A body that trickles in never trips the stall limit; the deadline ends
+// it, redirects included, and only when one is set.
+TEST(RequestDeadline, ATricklingAnswerEndsAtTheDeadline)
+{
+    vyo::test::ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("400"));
+    TestServer server;
+    const struct
+    {
+        const char *name;
+        const char *path;
+        const char *error; // "" for success
+    } cases[] = {
+        {"a byte every 150 ms", "/bytes/200?block=1&pause=150",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"chunked, a byte every 150 ms", "/bytes/200?block=1&pause=150&chunked=1",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"trickling after two redirects", "/redirect/2?to=/bytes/200;block=1;pause=150",
+         "Connection timed out: no complete answer within 2 seconds"},
+        {"whole within the deadline", "/bytes/4000?block=1000&pause=100", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        client.setDeadline(1500);
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = vyo::test::ErrorText([&] { Get(client, server.url(QString::fromUtf8(c.path))); });
+        EXPECT_EQ(error, *c.error ? QString::fromUtf8(c.error) : vyo::test::NoError);
+        if (*c.error) {
+            EXPECT_FALSE(client.failureIsTransient());
+            EXPECT_GE(timer.elapsed(), 1450);
+        }
+    }
+    EXPECT_EQ(vyo::RequestDeadlineMs(), 60000);
+    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("700"));
+    EXPECT_EQ(vyo::RequestDeadlineMs(), 700);
+}
+
 TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheEnvironmentSetsIt)
 {
     vyo::test::ScopedEnvironment environment;
@@ -285,6 +337,153 @@ TEST(RequestConnect, SilentPortTimesOutAfterTheConnectTimeOut)
               QStringLiteral("Connection to 127.0.0.1:%1 timed out.").arg(silent.port()));
     EXPECT_GE(timer.elapsed(), 2500);
     EXPECT_LT(timer.elapsed(), 8000);
+}
+
+#ifndef Q_OS_WIN
+// A loopback port that hands each connection to `serve` (on a thread of its
+// own) and then closes it: a plain TCP peer for what the TLS test server
+// cannot do.
+class RawPort
+{
+public:
+    explicit RawPort(std::function<void(int connection)> serve)
+        : serve_(std::move(serve))
+    {
+        listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listening_ < 0 || ::bind(listening_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listening_, 16) != 0 ||
+            ::getsockname(listening_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot open a port: " << std::strerror(errno);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawPort()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(listening_);
+    }
+    RawPort(const RawPort &) = delete;
+    RawPort &operator=(const RawPort &) = delete;
+
+    int port() const { return port_; }
+
+    // Resets the connection (RST) once the client's first bytes arrive.
+    static void Reset(int connection)
+    {
+        char hello[1];
+        (void)::recv(connection, hello, sizeof hello, 0);
+        const linger reset{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    // Reads the request's header block, then sends `answer` as it is.
+    static void Answer(int connection, const QByteArray &answer)
+    {
+        QByteArray request;
+        char buffer[1024];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            request.append(buffer, qsizetype(n));
+        }
+        (void)::send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+    }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd waiting{listening_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept(listening_, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            serve_(connection);
+            ::close(connection);
+        }
+    }
+
+    std::function<void(int)> serve_;
+    int listening_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+#endif
+
+// Failures of the connection itself, before any answer, that are likely to
+// pass are told as such, so a download tries again.
+TEST(RequestConnect, AConnectTimeOutAndAResetTlsHandshakeAreTransient)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: the resetting port uses the host's sockets";
+#else
+    vyo::test::SilentPort silent;
+    RawPort resetting(&RawPort::Reset);
+    const struct
+    {
+        const char *name;
+        QString url;
+        QString message; // its start
+    } cases[] = {
+        {"connect time-out", QStringLiteral("https://127.0.0.1:%1/x").arg(silent.port()),
+         QStringLiteral("Connection to 127.0.0.1:%1 timed out.").arg(silent.port())},
+        {"reset during the TLS handshake", QStringLiteral("https://127.0.0.1:%1/x").arg(resetting.port()),
+         QStringLiteral("Connect to 127.0.0.1:%1 failed: ").arg(resetting.port())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        const QString error = vyo::test::ErrorText([&] { Get(client, c.url); });
+        EXPECT_TRUE(error.startsWith(c.message)) << error.toStdString();
+        EXPECT_TRUE(client.failureIsTransient());
+    }
+#endif
+}
+
+// Over plain http a body is complete by the same rule as over https: all
+// its Content-Length bytes, or its chunked framing. Without either, the end
+// of the connection cannot show that it is whole (plain http has no TLS
+// close), so it is refused like a body cut short.
+TEST(RequestBody, OverPlainHttpAClosedConnectionDoesNotMakeABodyWhole)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: the plain http peer uses the host's sockets";
+#else
+    const struct
+    {
+        const char *name;
+        QByteArray answer;
+        QByteArray body; // empty: refused
+    } cases[] = {
+        {"ended by the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello world", {}},
+        {"empty, ended by the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", {}},
+        {"with its length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", "hello world"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+         "hello world"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPort server([&c](int connection) { RawPort::Answer(connection, c.answer); });
+        HttpClient client;
+        QByteArray body;
+        const QString error = vyo::test::ErrorText(
+            [&] { body = Get(client, QStringLiteral("http://127.0.0.1:%1/x").arg(server.port())).body(); });
+        if (c.body.isEmpty()) {
+            EXPECT_EQ(error, QStringLiteral("Connection closed before the download was complete"));
+            EXPECT_TRUE(client.failureIsTransient());
+        } else {
+            EXPECT_EQ(error, vyo::test::NoError);
+            EXPECT_EQ(body, c.body);
+        }
+    }
+#endif
 }
 
 struct CertificateCase
@@ -576,45 +775,5 @@ const AbortCase abortCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Profile, RequestAbort, testing::ValuesIn(abortCases),
                          [](const testing::TestParamInfo<AbortCase> &info) { return info.param.name; });
-
-TEST(RequestText, HttpGetTextReturnsTheBodyOrRaises)
-{
-    TestServer server;
-    server.route(QStringLiteral("/repos/o/r/releases"), R"([{"url": "{{BASE}}/files/a.zip"}])");
-    const QString tooLarge = QStringLiteral("too large");
-    EXPECT_EQ(vyo::HttpGetText(server.url(QStringLiteral("/repos/o/r/releases")), 1 << 20, tooLarge),
-              QByteArray(R"([{"url": ")") + server.baseUrl().toUtf8() + R"(/files/a.zip"}])");
-    EXPECT_EQ(
-        vyo::test::ErrorText([&] { vyo::HttpGetText(server.url(QStringLiteral("/nothing-here")), 1 << 20, tooLarge); }),
-        QStringLiteral("Unexpected response status code: 404"));
-}
-
-TEST(RequestText, BodiesBeyondTheLimitFailAsSoonAsTheyAreKnownToBe)
-{
-    TestServer server;
-    const qint64 limit = 1 << 20;
-    const struct
-    {
-        const char *name;
-        QString path;
-        bool fits;
-    } cases[] = {
-        {"exactly the limit", QStringLiteral("/bytes/%1").arg(limit), true},
-        {"one byte more, announced", QStringLiteral("/bytes/%1").arg(limit + 1), false},
-        {"one byte more, chunked", QStringLiteral("/bytes/%1?chunked=1&block=65536").arg(limit + 1), false},
-        {"endless", QStringLiteral("/endless"), false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        QByteArray body;
-        const QString error = vyo::test::ErrorText([&] {
-            body = vyo::HttpGetText(server.url(c.path), limit, QStringLiteral("Release listing is too large"));
-        });
-        EXPECT_EQ(error, c.fits ? vyo::test::NoError : QStringLiteral("Release listing is too large"));
-        if (c.fits) {
-            EXPECT_EQ(body, PatternBytes(limit));
-        }
-    }
-}
 
 } // namespace

@@ -112,7 +112,12 @@ TEST_P(ResumeContinue, EndsWithTheWholeFileAndADigestOfIt)
 
     EXPECT_EQ(ReadFile(target()), PatternBytes(size));
     EXPECT_EQ(digest.result(), Sha256(PatternBytes(size))) << "the digest covers the whole file";
-    EXPECT_FALSE(QFileInfo::exists(record())) << "a finished download keeps no record";
+    // A finished download keeps its record, naming the whole size, until
+    // its user is done with the file.
+    const std::optional<PartialRecord> kept = vyo::ReadPartialRecord(record());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Url, url);
+    EXPECT_EQ(kept->Size, size);
     EXPECT_EQ(server.requests().size(), c.requests);
     // The first request continues from the partial size with the validator.
     const QStringList ranges = rangeHeaders();
@@ -150,8 +155,12 @@ TEST_F(Resume, PartialDataOfAnotherKindStartsOverWithoutARange)
         std::function<void()> leave;
     } cases[] = {
         {"another address", [&] { leavePartial(server.url(QStringLiteral("/ranged/6000")), 1000, "\"v1\"", 6000); }},
-        {"longer than the whole", [&] { leavePartial(url, 5000, "\"v1\"", 5000); }},
-        {"no record", [&] { vyo::test::WriteFile(target(), QByteArray(1000, 'x')); }},
+        {"longer than the whole", [&] { leavePartial(url, 6000, "\"v1\"", 5000); }},
+        {"no record",
+         [&] {
+             QFile::remove(record());
+             vyo::test::WriteFile(target(), QByteArray(1000, 'x'));
+         }},
         {"unreadable record",
          [&] {
              vyo::test::WriteFile(target(), PatternBytes(1000));
@@ -209,7 +218,42 @@ TEST_F(Resume, CutConnectionsAreContinuedByRetriesAndByTheNextDownload)
     EXPECT_EQ(server.requests().size(), 5);
     EXPECT_EQ(rangeHeaders().mid(6),
               (QStringList{QStringLiteral("Range: bytes=40000-"), QStringLiteral("If-Range: \"v1\"")}));
-    EXPECT_FALSE(QFileInfo::exists(record()));
+    EXPECT_EQ(vyo::ReadPartialRecord(record()), (PartialRecord{url, "\"v1\"", 100000}));
+}
+
+// A download that completed keeps its file and record until its user has
+// done with them (an unpack that failed or was killed): the next download of
+// the address takes the file as it is, without a request, and hands the
+// digest of the whole file. Anything short of that is fetched.
+TEST_F(Resume, ACompleteDownloadIsNotFetchedAgain)
+{
+    const QString url = server.url(QStringLiteral("/ranged/5000"));
+    const struct
+    {
+        const char *name;
+        qint64 kept;     // bytes in the file
+        QString address; // the record's
+        qint64 recorded; // the record's size
+        bool fetched;
+    } cases[] = {
+        {"complete", 5000, url, 5000, false},
+        {"one byte short", 4999, url, 5000, true},
+        {"complete, of another address", 5000, server.url(QStringLiteral("/ranged/5000?other")), 5000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        leavePartial(c.address, c.kept, "\"v1\"", c.recorded);
+        const int before = server.requests().size();
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+
+        EXPECT_EQ(ErrorText([&] { DownloadFileResumable(QStringLiteral("Downloading..."), url, target(), &digest); }),
+                  NoError);
+
+        EXPECT_EQ(server.requests().size(), before + (c.fetched ? 1 : 0));
+        EXPECT_EQ(ReadFile(target()), PatternBytes(5000));
+        EXPECT_EQ(digest.result(), Sha256(PatternBytes(5000)));
+        EXPECT_EQ(vyo::ReadPartialRecord(record()), (PartialRecord{url, "\"v1\"", 5000}));
+    }
 }
 
 // The downloading process of the test below: this test program again,

@@ -65,7 +65,8 @@ TEST_F(DxvkArchive, InstallsTheX64LibrariesOfARealArchive)
 }
 
 // Which entries are taken is decided by the stored path alone, the same in
-// every tar flavour.
+// every tar flavour; only DXVK's own libraries are ever taken, so a library
+// of the game's that an archive carries (binkw32.dll) is never replaced.
 TEST_F(DxvkArchive, TakesEntriesByPathInEveryFormat)
 {
     const std::vector<TarMember> members{
@@ -77,20 +78,70 @@ TEST_F(DxvkArchive, TakesEntriesByPathInEveryFormat)
         {QStringLiteral("dxvk/x64/notes.dll.txt"), "not a dll"},
         {QStringLiteral("x64-build/lib/d3d10core.dll"), "x64 only in top folder"},
         {QStringLiteral("dxvk_x64.dll"), "x64 in the file name"},
-        TarMember::Symlink(QStringLiteral("dxvk/x64/link.dll"), QStringLiteral("d3d9.dll")),
+        {QStringLiteral("dxvk/x64/binkw32.dll"), "not DXVK's"},
+        {QStringLiteral("dxvk/x64/d3d9.dll.dll"), "not DXVK's either"},
+        {QStringLiteral("dxvk/x64/xd3d11.dll"), "nor this"},
+        {QStringLiteral("dxvk/x64/d3d8.dll"), "d3d8 x64"},
     };
     for (const char *format : {"gnu", "pax", "ustar"}) {
         SCOPED_TRACE(format);
         QTemporaryDir target;
+        WriteFile(target.filePath(QStringLiteral("binkw32.dll")), "the game's own");
         MakeTar(archive(), members, TarOptions().withFormat(format));
-        EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 4);
-        EXPECT_EQ(FilesIn(target.path()), (QStringList{QStringLiteral("d3d10core.dll"), QStringLiteral("d3d9.dll"),
-                                                       QStringLiteral("dxvk_x64.dll"), QStringLiteral("link.dll")}));
+        EXPECT_EQ(InstallDxvkArchive(archive(), target.path()), 3);
+        EXPECT_EQ(FilesIn(target.path()), (QStringList{QStringLiteral("binkw32.dll"), QStringLiteral("d3d10core.dll"),
+                                                       QStringLiteral("d3d8.dll"), QStringLiteral("d3d9.dll")}));
         EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d9.dll"))), "d3d9 x64");
+        EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d8.dll"))), "d3d8 x64");
         EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("d3d10core.dll"))), "x64 only in top folder");
-        // A link carries no data: it is written as an empty file.
-        EXPECT_TRUE(QFileInfo(target.filePath(QStringLiteral("link.dll"))).isFile());
-        EXPECT_EQ(QFileInfo(target.filePath(QStringLiteral("link.dll"))).size(), 0);
+        EXPECT_EQ(ReadFile(target.filePath(QStringLiteral("binkw32.dll"))), "the game's own");
+    }
+}
+
+// A link in the archive, wherever it is and whatever kind, refuses the whole
+// archive before any library changes: the set would otherwise mix origins.
+TEST_F(DxvkArchive, ArchiveHoldingALinkIsRefusedAndChangesNothing)
+{
+    const std::vector<TarMember> libraries{{QStringLiteral("dxvk/x64/d3d11.dll"), "new d3d11"},
+                                           {QStringLiteral("dxvk/x64/dxgi.dll"), "new dxgi"},
+                                           {QStringLiteral("dxvk/x32/d3d9.dll"), "x32 d3d9"}};
+    const struct
+    {
+        const char *name;
+        TarMember link;
+    } cases[] = {
+        {"d3d9.dll a symbolic link",
+         TarMember::Symlink(QStringLiteral("dxvk/x64/d3d9.dll"), QStringLiteral("../x32/d3d9.dll"))},
+        {"d3d9.dll a hard link",
+         TarMember::Hardlink(QStringLiteral("dxvk/x64/d3d9.dll"), QStringLiteral("dxvk/x32/d3d9.dll"))},
+        {"a link outside the libraries", TarMember::Symlink(QStringLiteral("dxvk/latest"), QStringLiteral("/etc"))},
+        {"a link named like no library",
+         TarMember::Symlink(QStringLiteral("dxvk/x64/d3d10core.dll"), QStringLiteral("/dev/zero"))},
+    };
+    for (const char *format : {"gnu", "ustar"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(format) + ": " + c.name);
+            QDir(game()).removeRecursively();
+            QDir().mkpath(game());
+            for (const char *n : {"d3d9.dll", "d3d11.dll", "dxgi.dll"})
+                WriteFile(game(QString::fromLatin1(n)), QByteArray("old ") + n);
+            std::vector<TarMember> members = libraries;
+            members.push_back(c.link);
+            MakeTar(archive(), members, TarOptions().withFormat(format));
+
+            try {
+                InstallDxvkArchive(archive(), game());
+                ADD_FAILURE() << "no error";
+            } catch (const Error &e) {
+                EXPECT_EQ(e.message(), QStringLiteral("dxvk-2.3.tar.gz holds a link (\"%1\"); archives with links "
+                                                      "are not installed.")
+                                           .arg(c.link.name));
+            }
+            EXPECT_EQ(installed(), (QStringList{QStringLiteral("d3d11.dll"), QStringLiteral("d3d9.dll"),
+                                                QStringLiteral("dxgi.dll")}));
+            for (const char *n : {"d3d9.dll", "d3d11.dll", "dxgi.dll"})
+                EXPECT_EQ(ReadFile(game(QString::fromLatin1(n))), QByteArray("old ") + n);
+        }
     }
 }
 
@@ -283,6 +334,44 @@ TEST_F(DxvkArchive, TheLibrariesAreReplacedAsOneSetEvenWhenStoppedMidway)
         RecoverStagedInstalls(game());
 
         expectNew();
+    }
+}
+
+// An archive that holds none of the 64-bit libraries installs nothing and
+// says so: the caller must not take its version as installed.
+TEST_F(DxvkArchive, ArchiveWithoutAnyX64LibraryIsRefusedAndChangesNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<TarMember> members;
+    } cases[] = {
+        {"32-bit libraries only",
+         {{QStringLiteral("dxvk-2.3/x32/d3d9.dll"), "x32"}, {QStringLiteral("dxvk-2.3/x32/dxgi.dll"), "x32"}}},
+        {"no library at all", {{QStringLiteral("dxvk-2.3/setup_dxvk.sh"), "#!/bin/sh\n"}}},
+        {"folders only",
+         {TarMember::Dir(QStringLiteral("dxvk-2.3/")), TarMember::Dir(QStringLiteral("dxvk-2.3/x64/"))}},
+        {"libraries in capitals", {{QStringLiteral("dxvk-2.3/x64/D3D9.DLL"), "capitals"}}},
+        {"an empty archive", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(game()).removeRecursively();
+        QDir().mkpath(game());
+        WriteFile(game(QStringLiteral("d3d9.dll")), "old d3d9");
+        MakeTar(archive(), c.members);
+
+        try {
+            InstallDxvkArchive(archive(), game());
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_EQ(
+                e.message(),
+                QStringLiteral("dxvk-2.3.tar.gz lacks DXVK's 64-bit libraries (x64/*.dll). Nothing was changed."));
+        }
+        EXPECT_EQ(installed(), QStringList{QStringLiteral("d3d9.dll")});
+        EXPECT_EQ(ReadFile(game(QStringLiteral("d3d9.dll"))), "old d3d9");
+        EXPECT_TRUE(QDir(game()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1);
     }
 }
 

@@ -27,7 +27,9 @@ void MakeTar(const QString &output, const std::vector<TarMember> &members, const
             o.insert(QStringLiteral("type"), QStringLiteral("dir"));
             break;
         case TarMember::Kind::Symlink:
-            o.insert(QStringLiteral("type"), QStringLiteral("symlink"));
+        case TarMember::Kind::Hardlink:
+            o.insert(QStringLiteral("type"),
+                     m.kind == TarMember::Kind::Symlink ? QStringLiteral("symlink") : QStringLiteral("hardlink"));
             o.insert(QStringLiteral("target"), m.linkTarget);
             break;
         case TarMember::Kind::File: {

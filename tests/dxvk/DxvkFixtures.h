@@ -14,7 +14,7 @@ namespace vyo::test {
 // One member of a tar archive made by tests/dxvk/make_tar.py.
 struct TarMember
 {
-    enum class Kind { File, Dir, Symlink };
+    enum class Kind { File, Dir, Symlink, Hardlink };
     TarMember(QString name, QByteArray data)
         : name(std::move(name))
         , data(std::move(data))
@@ -31,6 +31,12 @@ struct TarMember
         TarMember m(std::move(name), {});
         m.kind = Kind::Symlink;
         m.linkTarget = std::move(target);
+        return m;
+    }
+    static TarMember Hardlink(QString name, QString target)
+    {
+        TarMember m = Symlink(std::move(name), std::move(target));
+        m.kind = Kind::Hardlink;
         return m;
     }
 

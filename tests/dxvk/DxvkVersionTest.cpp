@@ -5,12 +5,18 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+#include <functional>
 #include <limits>
 #include <ostream>
 
@@ -189,6 +195,40 @@ TEST_F(ParseDxvkVersionFolder, UnreadableLibraryRaises)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d3d9.dll")));
     EXPECT_THROW(ParseDxvkVersion(dir.path()), Error);
+}
+
+// A d3d9.dll that is a pipe or leads to a device is never read: reading it
+// would never end (a FIFO without a writer, /dev/zero). It raises at once.
+TEST_F(ParseDxvkVersionFolder, ALibraryThatIsNotARegularFileRaisesWithoutReading)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Linux only: FIFOs and device links are made with the host's tools";
+#else
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(library()).constData(), 0600), 0); }},
+        {"a link to a FIFO", [&] { ASSERT_TRUE(QFile::link(fifo, library())); }},
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), library())); }},
+        {"a link to /dev/urandom", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), library())); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(library());
+        c.make();
+        try {
+            ParseDxvkVersion(dir.path());
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Unable to read \"%1\": it is not a regular file")
+                                       .arg(QDir::toNativeSeparators(library())));
+        }
+    }
+#endif
 }
 
 TEST_F(ParseDxvkVersionFolder, OversizedNumberInTheLibraryRaises)

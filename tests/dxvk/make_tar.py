@@ -6,9 +6,9 @@ Usage: make_tar.py RECIPE.json
 RECIPE holds:
   output    path of the archive to write
   format    "gnu", "pax" or "ustar"
-  members   list of {"name": ..., "type": "file" | "dir" | "symlink",
+  members   list of {"name": ..., "type": "file" | "dir" | "symlink" | "hardlink",
                      "source": file whose bytes become the member's data,
-                     "target": link target for a symlink}
+                     "target": link target for a symlink or hard link}
   gzip      true to gzip the tar stream (default true)
   cut       optional: keep only this many bytes of the tar stream, cut
             before compressing (so the gzip data itself is sound)
@@ -36,8 +36,8 @@ def main():
                 info.type = tarfile.DIRTYPE
                 info.mode = 0o755
                 tar.addfile(info)
-            elif kind == "symlink":
-                info.type = tarfile.SYMTYPE
+            elif kind in ("symlink", "hardlink"):
+                info.type = tarfile.SYMTYPE if kind == "symlink" else tarfile.LNKTYPE
                 info.linkname = m["target"]
                 tar.addfile(info)
             else:

@@ -319,6 +319,90 @@ TEST_F(FirstStartTest, AStartContinuesTheDownloadItWantsAndRemovesOtherPartialDa
     EXPECT_EQ(logText.count(QStringLiteral("(older than 30 days)")), 2) << "the old data and its record";
 }
 
+// The first installation is one unit: whatever instant a kill cut the base
+// installation or the step to its first EDU set, the next start leaves the
+// base whole with the newest EDU set, and a base archive that was complete
+// is unpacked again without being downloaded again.
+TEST_F(FirstStartTest, AKilledFirstInstallationIsCompletedByTheNextStart)
+{
+    // A first start puts REX and DXVK in place; each case then leaves the
+    // game and download folders as a kill at that instant would.
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    window.reset();
+    const QString base = BaseArchiveUrl();
+    const QString eduSet = gamePath(QStringLiteral("veyra/vyo game edu backup"));
+    const auto keepCompleteArchive = [&] {
+        const QByteArray bytes = ReadFile(mirrorFile(QStringLiteral("Veyra1.2_VYO.7z")));
+        WriteFile(DownloadPathFor(base), bytes);
+        WritePartialRecord(PartialRecordPathFor(DownloadPathFor(base)), PartialRecord{base, "\"b\"", bytes.size()});
+    };
+    const auto halfUnpacked = [&] {
+        WriteFile(gamePath(QStringLiteral(".vyo-staging-Ab12Cd/content/veyra/readme.txt")), "half");
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> leave;
+        bool baseRemoved; // the kill came before the base commit
+    } cases[] = {
+        {"after the base commit, before the EDU set", [&] { QDir(eduSet).removeRecursively(); }, false},
+        {"after the base commit, before its archive was removed",
+         [&] {
+             QDir(eduSet).removeRecursively();
+             keepCompleteArchive();
+         },
+         false},
+        {"during the base unpack",
+         [&] {
+             keepCompleteArchive();
+             halfUnpacked();
+         },
+         true},
+        {"right after the base download", [&] { keepCompleteArchive(); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.baseRemoved)
+            QDir(gamePath(QStringLiteral("veyra"))).removeRecursively();
+        c.leave();
+        IniFile settings = IniFile::Load(configPath());
+        settings.writeString(QStringLiteral("Installed"), QStringLiteral("EDU"), QString());
+        settings.save(configPath());
+        const QStringList requestsBefore = server->requests();
+        const qsizetype shownBefore = prompt.shown().size();
+        QFile::remove(home.logFile());
+
+        start();
+
+        ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+        EXPECT_EQ(prompt.shown().mid(shownBefore), c.baseRemoved ? QStringList{UnpackNotice} : QStringList());
+        const QStringList requests = server->requests().mid(requestsBefore.size());
+        EXPECT_FALSE(requests.contains(QStringLiteral("/veyra/Veyra1.2_VYO.7z"))) << requests.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/readme.txt"))).isFile());
+        EXPECT_NE(ReadFile(gamePath(QStringLiteral("veyra/readme.txt"))), "half");
+        const QString newestEdu = Releases(manifest, "edu")[0].toObject().value(QStringLiteral("marker")).toString();
+        EXPECT_TRUE(ReadFile(eduSet + QStringLiteral("/common/export_descr_unit.txt")).contains(newestEdu.toUtf8()));
+        EXPECT_EQ(IniFile::Load(configPath()).readString(QStringLiteral("Installed"), QStringLiteral("EDU")),
+                  names("edu")[0]);
+        const QString logText = QString::fromUtf8(ReadFile(home.logFile()));
+        if (!c.baseRemoved) {
+            EXPECT_EQ(LinesLike(logText, QStringLiteral("has no EDU set")),
+                      QStringList{QStringLiteral("WARN  The base installation has no EDU set \"vyo game edu backup\": "
+                                                 "installing the newest EDU set")});
+        }
+        EXPECT_EQ(LinesLike(logText, QStringLiteral("Stage EDU: ")),
+                  QStringList{QStringLiteral("INFO  Stage EDU: done")});
+        // Nothing is left in the download folder, nor staging in the game folder.
+        EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files).isEmpty())
+            << QDir(DownloadFolder()).entryList(QDir::Files).join(u' ').toStdString();
+        EXPECT_TRUE(
+            QDir(gameDir).entryList({QStringLiteral(".vyo-staging-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        window.reset();
+    }
+}
+
 TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
 {
     prompt.answerYesNo(false);
@@ -346,9 +430,12 @@ TEST_F(FirstStartTest, AFailedRexDownloadEndsTheLauncherWithOneBoxNamingRex)
     EXPECT_TRUE(TerminateRequested());
     // The later stages are skipped: no boxes about downloads the player
     // never cancelled, and no DXVK or base installation half done.
-    EXPECT_EQ(prompt.shown(),
-              (QStringList{RexQuestion,
-                           QStringLiteral("message: Could not download REX: Unexpected response status code: 404")}));
+    // The box says where the log is, like every box that tells a failure.
+    EXPECT_EQ(
+        prompt.shown(),
+        (QStringList{RexQuestion, QStringLiteral("message: Could not download REX: Unexpected response status code: 404"
+                                                 "\r\n\r\nDetails: ") +
+                                      QDir::toNativeSeparators(home.logFile())}));
     // The log says which stage failed and that none came after it.
     EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("^\\w+ +Stage (REX|DXVK|Veyra)")),
               QStringList{QStringLiteral("WARN  Stage REX: failed: not downloaded")});
@@ -433,6 +520,58 @@ TEST_F(FirstStartTest, UnderTheRateLimitTheLastListsAreShownWithOneBoxAndPlaySti
     ASSERT_FALSE(run.isEmpty());
     EXPECT_TRUE(run[0].startsWith(QStringLiteral("program: REX.exe"))) << run[0].toStdString();
     EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("veyra/data/export_descr_unit.txt"))).isFile());
+}
+
+// REX is missing and GitHub refuses its list, by its primary limit or by
+// its secondary one: one box says that REX could not be installed and why,
+// and the launcher ends.
+TEST_F(FirstStartTest, RexMissingUnderTheRateLimitOneBoxSaysWhyRexWasNotInstalled)
+{
+    const QDateTime reset = QDateTime::fromSecsSinceEpoch(1893456000);
+    const TestServer::Headers primary{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                      {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}};
+    const TestServer::Headers secondary{{QStringLiteral("retry-after"), QStringLiteral("3600")}};
+    const struct
+    {
+        const char *name;
+        int status;
+        TestServer::Headers headers;
+        bool secondary;
+    } cases[] = {
+        {"primary limit, 403", 403, primary, false},
+        {"primary limit, 429", 429, primary, false},
+        {"secondary limit, 403 with retry-after", 403, secondary, true},
+        {"secondary limit, 429 with retry-after", 429, secondary, true},
+    };
+    const auto text = [this](const QDateTime &at) {
+        return QStringLiteral("error: REX could not be installed: GitHub's limit of requests from this network has "
+                              "been reached, so the REX versions cannot be listed until %1. Please restart the "
+                              "launcher then.\r\n\r\nDetails: %2")
+            .arg(at.toLocalTime().toString(QStringLiteral("HH:mm")), QDir::toNativeSeparators(home.logFile()));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTerminateRequest();
+        replaceListing(QStringLiteral("rex"), c.status, R"({"message": "API rate limit exceeded"})", c.headers);
+        prompt.answerYesNo(true);
+        const qsizetype shownBefore = prompt.shown().size();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(3600);
+
+        start();
+
+        const QDateTime after = QDateTime::currentDateTime().addSecs(3600);
+        EXPECT_TRUE(TerminateRequested());
+        const QStringList shown = prompt.shown().mid(shownBefore);
+        ASSERT_EQ(shown.size(), 2) << shown.join(u'\n').toStdString();
+        EXPECT_EQ(shown[0], RexQuestion);
+        if (c.secondary) {
+            EXPECT_TRUE(shown[1] == text(before) || shown[1] == text(after)) << shown[1].toStdString();
+        } else {
+            EXPECT_EQ(shown[1], text(reset));
+        }
+        EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
+        window.reset();
+    }
 }
 
 TEST_F(FirstStartTest, UnderTheRateLimitWithoutCachedListsOneBoxSaysTheyAreEmpty)

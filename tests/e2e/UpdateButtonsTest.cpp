@@ -1,11 +1,15 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "components/UnpackWindow.h"
 #include "platform/Terminate.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <functional>
 
 namespace vyo::test {
 namespace {
@@ -77,6 +81,100 @@ TEST_F(UpdateButtonsTest, UpdateEduInstallsTheSelectedSet)
         release("edu", 1)[QStringLiteral("assets")][0][QStringLiteral("url_path")].toString()));
 }
 
+// A settings file that cannot be written after an install that succeeded:
+// the player reads that the install succeeded and the settings were not
+// saved, never that the install failed.
+TEST_F(UpdateButtonsTest, ASettingsFileThatCannotBeWrittenDoesNotUndoTheInstall)
+{
+    // A folder where config.ini was: neither read nor written any more.
+    QFile::remove(configPath());
+    ASSERT_TRUE(QDir().mkpath(configPath()));
+    const QString reason =
+        QStringLiteral("Unable to read \"%1\": it is not a regular file").arg(QDir::toNativeSeparators(configPath()));
+    const QString details = QStringLiteral("\r\n\r\nDetails: ") + QDir::toNativeSeparators(home.logFile());
+    const struct
+    {
+        const char *list;
+        const char *button;
+        const char *installed;
+    } cases[] = {
+        {"lbEduVersions", "btnUpdateEDU", "VYO EDU 1.0"},
+        {"lbRexVersions", "btnUpdateRex", "REX 2.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const qsizetype before = prompt.shown().size();
+        list(c.list)->setCurrentRow(1);
+        button(c.button)->click();
+        EXPECT_EQ(prompt.shown().mid(before),
+                  (QStringList{QStringLiteral("message: %1 is now installed.").arg(QString::fromUtf8(c.installed)),
+                               QStringLiteral("error: %1 was installed, but the settings could not be saved: %2")
+                                       .arg(QString::fromUtf8(c.installed), reason) +
+                                   details}));
+        EXPECT_EQ(MarkedRows(list(c.list)), QList<int>{1});
+    }
+    EXPECT_TRUE(QFileInfo(gamePath(QStringLiteral("REX.exe"))).isFile());
+}
+
+// While an update downloads and unpacks, neither "Update" button nor PLAY
+// can start anything: the windows of the install keep events flowing, and
+// a second click would start another install on the archive in use.
+TEST_F(UpdateButtonsTest, NothingElseCanStartWhileAnUpdateRuns)
+{
+    // Notes, whenever a download or an unpack window is shown, which of the
+    // three controls can be clicked.
+    struct Watch
+    {
+        QStringList seen;
+        std::function<QStringList()> enabled;
+    } watch;
+    watch.enabled = [this] {
+        QStringList names;
+        for (const char *name : {"btnUpdateEDU", "btnUpdateRex", "btnLaunch"}) {
+            if (button(name)->isEnabled())
+                names.append(QString::fromUtf8(name));
+        }
+        return names;
+    };
+    class WatchingUnpackWindow final : public HeadlessUnpackWindow
+    {
+    public:
+        explicit WatchingUnpackWindow(Watch &watch)
+            : watch_(watch)
+        {
+        }
+        void showProgress(const QString &caption, const UnpackProgress &progress, int showAfterMs) override
+        {
+            watch_.seen.append(caption + QStringLiteral(": ") + watch_.enabled().join(u' '));
+            HeadlessUnpackWindow::showProgress(caption, progress, showAfterMs);
+        }
+
+    private:
+        Watch &watch_;
+    } unpackWindow(watch);
+    const ScopedUnpackWindow unpackGuard(unpackWindow);
+    const struct
+    {
+        const char *list;
+        const char *button;
+        const char *unpack;
+    } cases[] = {
+        {"lbEduVersions", "btnUpdateEDU", "Unpacking EDU...: "},
+        {"lbRexVersions", "btnUpdateRex", "Unpacking REX...: "},
+    };
+    window->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        watch.seen.clear();
+        list(c.list)->setCurrentRow(1);
+        button(c.button)->click();
+        EXPECT_EQ(watch.seen, QStringList{QString::fromUtf8(c.unpack)});
+        // Afterwards everything is as it was.
+        EXPECT_EQ(watch.enabled(), (QStringList{QStringLiteral("btnUpdateEDU"), QStringLiteral("btnUpdateRex"),
+                                                QStringLiteral("btnLaunch")}));
+    }
+}
+
 TEST_F(UpdateButtonsTest, UpdateRexInstallsTheSelectedRelease)
 {
     QFile::remove(gamePath(QStringLiteral("REX.exe")));
@@ -100,7 +198,10 @@ TEST_F(UpdateButtonsTest, AFailedUpdateIsNeitherRecordedNorAnnounced)
     list("lbEduVersions")->setCurrentRow(1);
     button("btnUpdateEDU")->click();
 
-    EXPECT_EQ(shownSinceReady(), QStringList{QStringLiteral("message: Could not download EDU: Unexpected response status code: 404")});
+    EXPECT_EQ(shownSinceReady(),
+              QStringList{QStringLiteral("message: Could not download EDU: Unexpected response status code: 404"
+                                         "\r\n\r\nDetails: ") +
+                          QDir::toNativeSeparators(home.logFile())});
     EXPECT_EQ(installed("EDU"), recordedEdu);
     EXPECT_EQ(MarkedRows(list("lbEduVersions")), QList<int>{0});
 }

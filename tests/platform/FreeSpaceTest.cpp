@@ -47,7 +47,6 @@ TEST(RequireFreeSpaceTest, NamesTheFileSystemAndBothSizes)
     // would be made on.
     const QString folder = disk.path() + QStringLiteral("/not/yet");
 
-    EXPECT_EQ(FreeBytes(folder), std::optional<std::uint64_t>(2 * 1024 * 1024));
     EXPECT_EQ(test::ErrorText([&] { RequireFreeSpace(folder, 2 * 1024 * 1024); }), test::NoError);
     EXPECT_EQ(test::ErrorText([&] { RequireFreeSpace(folder, 2 * 1024 * 1024 + 1); }),
               QStringLiteral("Not enough free space on %1: 2.1 MB needed, 2.0 MB available.")

@@ -4,6 +4,7 @@
 #include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "releases/RateLimit.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"
 #include "support/TempHome.h"
@@ -163,6 +164,22 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
     }
 }
 
+// A listing that sends a byte now and then never stalls; its deadline
+// ends it, for every listing.
+TEST_F(ReleasesHttpsTest, ATricklingListingEndsAtItsDeadline)
+{
+    test::ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("500"));
+    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("1200"));
+    const test::TestServer::Headers slow{{QStringLiteral("Location"), QStringLiteral("/bytes/500;block=1;pause=100")}};
+    for (const QString &path : {RexPath(), EduPath})
+        server.route(path, 302, "", slow);
+    const std::function<void()> listings[] = {[] { GetRexVersions(); }, [] { GetEduVersions(); }};
+    for (const auto &listing : listings)
+        EXPECT_EQ(test::ErrorText(listing),
+                  QStringLiteral("Connection timed out: no complete answer within 2 seconds"));
+}
+
 TEST_F(ReleasesHttpsTest, AListingBeyondEightMiBIsRefused)
 {
     // A valid empty listing padded with blanks: its size alone decides.
@@ -276,6 +293,58 @@ TEST_F(ReleasesHttpsTest, ListingsAreAskedForWithTheirETagAndOnlyAListingThatRea
         const QStringList warnings =
             QString::fromUtf8(test::ReadFile(log)).split(u'\n').filter(QStringLiteral(" WARN "));
         EXPECT_EQ(warnings.size(), c.warnings) << warnings.join(u'\n').toStdString();
+    }
+}
+
+// Over GitHub's limits, primary (remaining 0) or secondary (403 or 429 with
+// only retry-after), a listing is noted once for the notice; the notice
+// says the last lists are shown only when the cached listing did read.
+TEST_F(ReleasesHttpsTest, UnderTheRateLimitTheNoticeSaysWhatIsShown)
+{
+    const QByteArray v1 = R"json([{"name": "v1", "assets": [{"browser_download_url": "u/1/REX.7z"}]}])json";
+    const test::TestServer::Headers primary{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                            {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1900000000")}};
+    const test::TestServer::Headers secondary{{QStringLiteral("retry-after"), QStringLiteral("120")}};
+    enum class Cache { Good, Damaged, None };
+    const struct
+    {
+        const char *name;
+        int status;
+        test::TestServer::Headers headers;
+        Cache cache;
+        bool listed;       // the cached list was handed on
+        bool withoutCache; // the notice says the lists are empty
+    } cases[] = {
+        {"primary, cache reads", 403, primary, Cache::Good, true, false},
+        {"primary, cache no longer reads", 403, primary, Cache::Damaged, false, true},
+        {"primary, no cache", 429, primary, Cache::None, false, true},
+        {"secondary 403, cache reads", 403, secondary, Cache::Good, true, false},
+        {"secondary 429, cache no longer reads", 429, secondary, Cache::Damaged, false, true},
+    };
+    const QString folder = CacheDir(VendorFolderName, ApplicationFolderName) + QStringLiteral("listings/");
+    const QString cachedBody = folder + endpoints::RexOwner() + QStringLiteral("_rex.json");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)TakeRateLimitNotice();
+        QDir(folder).removeRecursively();
+        if (c.cache != Cache::None) {
+            server.route(RexPath(), v1);
+            ASSERT_EQ(GetRexVersions().size(), 1u);
+        }
+        if (c.cache == Cache::Damaged)
+            test::WriteFile(cachedBody, "[{\"name\": ");
+        server.route(RexPath(), c.status, R"({"message": "API rate limit exceeded"})", c.headers);
+
+        ReleaseList list;
+        const QString error = test::ErrorText([&] { list = GetRexVersions(); });
+
+        EXPECT_EQ(error,
+                  c.listed ? test::NoError : QStringLiteral("Unexpected response status code: %1").arg(c.status));
+        EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
+        const std::optional<RateLimitNotice> notice = TakeRateLimitNotice();
+        ASSERT_TRUE(notice) << "the refusal was noted";
+        EXPECT_EQ(notice->count, 1);
+        EXPECT_EQ(notice->withoutCache, c.withoutCache);
     }
 }
 

@@ -66,9 +66,12 @@ TEST_F(DownloadArchiveTest, ACancelledDownloadIsContinuedAndVerifiedWhole)
         ASSERT_TRUE(archive);
         EXPECT_EQ(ReadFile(archive->path()), PatternBytes(size));
         EXPECT_TRUE(server.requestHeaders().contains(QStringLiteral("Range: bytes=%1-").arg(partial)));
-        EXPECT_EQ(folderFiles(), QStringList{QFileInfo(path).fileName()}) << "no record once complete";
+        // The record stays, naming the whole size, while the archive is in use.
+        EXPECT_EQ(folderFiles(),
+                  (QStringList{QFileInfo(path).fileName(), QFileInfo(path).fileName() + QStringLiteral(".resume")}));
+        EXPECT_EQ(ReadPartialRecord(PartialRecordPathFor(path)), (PartialRecord{url, "\"v1\"", size}));
     }
-    EXPECT_TRUE(folderFiles().isEmpty()) << "the archive goes after use";
+    EXPECT_TRUE(folderFiles().isEmpty()) << "the archive and its record go after use";
     EXPECT_EQ(prompt.shown().size(), 1);
 }
 
