@@ -44,6 +44,9 @@ the Veyra modification, REX, the EDU sets and DXVK, keeps them up to date and
 starts the game through Wine or Steam's Proton.")
   # The libraries the program links, found by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libcurl verifies every server against the system's CA certificates;
+  # without them no connection can be made.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
   # The game itself runs under Wine, or under Proton through Steam.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine64 | wine")
 endif()
