@@ -70,9 +70,10 @@ constexpr int InheritedFd = 3;
 
 // Starts `program` (searched in PATH) with `arguments` in `folder`. Its
 // standard output goes to `outFd` (when >= 0), its error output to `errFd`
-// (when >= 0), and `inheritFd` (when >= 0) is open in it as InheritedFd. posix_spawn rather than QProcess: the
-// sanitizer run of the tests must not see a fork of this multi-threaded process, after which ThreadSanitizer stops
-// checking threads started later.
+// (when >= 0), and `inheritFd` (when >= 0) is open in it as InheritedFd.
+// posix_spawn rather than QProcess: the sanitizer run of the tests must not
+// see a fork of this multi-threaded process, after which ThreadSanitizer
+// stops checking threads started later.
 pid_t Spawn(const QString &program, const QStringList &arguments, const QString &folder, int outFd, int errFd,
             int inheritFd = -1)
 {
