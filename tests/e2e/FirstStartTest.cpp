@@ -8,6 +8,7 @@
 #include "releases/EarlyListings.h"
 #include "releases/Releases.h"
 #include "releases/VerifiedDownload.h"
+#include "support/WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -85,17 +86,7 @@ QStringList LinesLike(const QString &text, const QString &pattern)
     return lines;
 }
 
-// Polls `condition` until it holds or 20 s have passed; returns whether it held.
-bool WaitUntil(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
+using vyo::test::WaitUntil;
 
 class FirstStartTest : public EndToEndTest
 {

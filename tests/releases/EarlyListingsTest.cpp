@@ -12,6 +12,7 @@
 #include "support/TestServer.h"
 
 #include "support/QtPrint.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,17 +28,7 @@
 namespace vyo {
 namespace {
 
-// Polls `condition` until it holds or 20 s have passed; returns whether it held.
-bool WaitUntil(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
+using vyo::test::WaitUntil;
 
 // The lines of the log `path` without their time stamps, and with every
 // duration ("123 ms") as "<t> ms".
