@@ -1,9 +1,12 @@
 #include "EarlyListings.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <QtGlobal>
 
 #include <chrono>
 #include <exception>
+#include <thread>
 
 namespace vyo {
 
@@ -13,8 +16,16 @@ namespace {
 // that runs start-up.
 EarlyListings *current = nullptr;
 
-EarlyListingAnswer AskEarly(const QString &url, const ListingSource &source, const std::atomic_bool *abandoned)
+EarlyListingAnswer AskEarly(const QString &url, const ListingSource &source, const std::atomic_bool *abandoned,
+                            std::thread::id starter)
 {
+    // On a thread of its own the request yields the processor to the
+    // window being built (an offline start fails it within a millisecond,
+    // and an online one waits on the network); a request run on the
+    // starting thread itself, when no thread could be had, keeps its
+    // priority. A refusal only leaves the thread as it was.
+    if (std::this_thread::get_id() != starter)
+        static_cast<void>(LowerCurrentThreadPriority());
     log::HeldLines held;
     EarlyListingAnswer answer;
     answer.cached = CachedListing(source.owner, source.repository);
@@ -35,8 +46,8 @@ EarlyListings::EarlyListings(const std::vector<ListingSource> &sources)
             // The address is settled here, on the caller's thread, as the
             // stage's own request would settle it.
             const QString url = ListingUrl(source.owner, source.repository);
-            requests_.push_back(
-                {source, std::async(std::launch::async | std::launch::deferred, AskEarly, url, source, &abandoned_)});
+            requests_.push_back({source, std::async(std::launch::async | std::launch::deferred, AskEarly, url, source,
+                                                    &abandoned_, std::this_thread::get_id())});
         }
     } catch (...) {
         // The requests already started stop before the members go.
