@@ -225,6 +225,7 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
         QStringLiteral("INFO  Stage runtime files: done"),
         QStringLiteral("INFO  Stage connectivity: done, online"),
         QStringLiteral("INFO  Stage settings: done"),
+        QStringLiteral("INFO  Stage launcher update: done, no published release"),
         QStringLiteral("INFO  Stage game folder: done, ") + QDir::toNativeSeparators(gameDir),
         QStringLiteral("INFO  Stage leftovers: done"),
         QStringLiteral("INFO  Installed REX %1 from %2").arg(names("rex")[0], assetUrl("rex")),
@@ -403,8 +404,11 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
     EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage REX")),
               QStringList{QStringLiteral("INFO  Stage REX: declined")});
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
-    for (const QString &request : server->requests())
-        EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+    // Only the launcher's own update check, which comes before REX.
+    for (const QString &request : server->requests()) {
+        if (request != listingRoute("launcher"))
+            EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+    }
     // Only the game-folder step wrote the settings: the exit itself writes nothing.
     const IniFile saved = IniFile::Load(configPath());
     EXPECT_EQ(QDir::fromNativeSeparators(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"))),
@@ -598,7 +602,8 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     // A second start, everything installed, with the mirror holding every
     // listing's answer until the test releases it.
     const QStringList routes{listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")};
-    for (const QString &route : routes)
+    const QStringList allRoutes = QStringList{listingRoute("launcher")} + routes;
+    for (const QString &route : allRoutes)
         server->holdAnswers(route);
     QFile::remove(home.logFile());
     const qsizetype requestsBefore = server->requests().size();
@@ -606,10 +611,10 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     const qsizetype shownBefore = prompt.shown().size();
     {
         const EarlyListings early(StartupListings());
-        ASSERT_TRUE(WaitUntil([&] { return askedFor(routes, requestsBefore); }))
+        ASSERT_TRUE(WaitUntil([&] { return askedFor(allRoutes, requestsBefore); }))
             << server->requests().mid(requestsBefore).join(u' ').toStdString();
         EXPECT_EQ(server->statuses().size(), answersBefore) << "a listing was answered before all were asked for";
-        for (const QString &route : routes)
+        for (const QString &route : allRoutes)
             server->releaseAnswers(route);
         start();
     }
@@ -621,13 +626,14 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
     // The stages used the early answers: each listing was asked for once.
     const QStringList asked = server->requests().mid(requestsBefore);
-    for (const QString &route : routes)
+    for (const QString &route : allRoutes)
         EXPECT_EQ(asked.count(route), 1) << route.toStdString();
     const QString dxvkVersion = Releases(manifest, "dxvk")[0].toObject().value(QStringLiteral("version")).toString();
     // Each request's line (with its duration) stands just before the line
     // of the stage that used it, as when the stage asked itself.
-    const QStringList lines = LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
-                                        QStringLiteral("/releases: |Stage (DXVK|EDU versions|REX versions)"));
+    const QStringList lines =
+        LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                  QStringLiteral("(dxvk|edu|rex)/releases: |Stage (DXVK|EDU versions|REX versions)"));
     ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(lines[2 * i].startsWith(QStringLiteral("INFO  GET ") + server->url(routes[i]) +
@@ -674,11 +680,13 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
         prompt.answerYesNo(c.answer);
         {
             const EarlyListings early(StartupListings());
-            // The DXVK and REX answers are in before the stages run, the
-            // EDU request waits at the server.
+            // The launcher's, DXVK and REX answers are in before the stages
+            // run, the EDU request waits at the server.
             ASSERT_TRUE(WaitUntil([&] {
-                return askedFor({listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")}, requestsBefore) &&
-                       server->statuses().size() == answersBefore + 2;
+                return askedFor(
+                           {listingRoute("launcher"), listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")},
+                           requestsBefore) &&
+                       server->statuses().size() == answersBefore + 3;
             }));
             start();
         }
