@@ -406,8 +406,9 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
     // Only the launcher's own update check, which comes before REX.
     for (const QString &request : server->requests()) {
-        if (request != listingRoute("launcher"))
+        if (request != listingRoute("launcher")) {
             EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+        }
     }
     // Only the game-folder step wrote the settings: the exit itself writes nothing.
     const IniFile saved = IniFile::Load(configPath());
