@@ -1,0 +1,40 @@
+// Swaps the stand-in launchers a test put into a folder and stops for good
+// after a given step, so that the test can kill it there with SIGKILL.
+//
+// Usage: launcher_swap_helper <folder> <stop after step>
+// Prints "step <n>" after every step of the swap.
+
+#include "platform/Error.h"
+#include "platform/LauncherSwap.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> <stop after step>\n", argv[0]);
+        return 2;
+    }
+    const int stopAfter = std::atoi(argv[2]);
+    vyo::LauncherSwapOptions options;
+    options.fromVersion = QStringLiteral("1.0.0");
+    options.toVersion = QStringLiteral("1.0.1");
+    options.stepHook = [stopAfter](int step) {
+        std::printf("step %d\n", step);
+        std::fflush(stdout);
+        while (step == stopAfter)
+            QThread::sleep(60);
+        return true;
+    };
+    try {
+        return vyo::SwapLauncher(QString::fromLocal8Bit(argv[1]), options) ? 0 : 1;
+    } catch (const vyo::Error &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
