@@ -179,7 +179,7 @@ void RunLauncherUpdateStage(const QString &configFile, bool online)
     // never a box.
     if (PendingRateLimitCount() > refusedBefore && refusedBefore == 0) {
         if (const std::optional<RateLimitNotice> notice = TakeRateLimitNotice())
-            log::Info(QStringLiteral("Stage launcher update: over GitHub's limit until %1")
+            log::Info(QStringLiteral("The launcher's own releases are over GitHub's limit until %1")
                           .arg(notice->resetsAt.toString(Qt::ISODate)));
     }
     if (failed)

@@ -24,7 +24,7 @@ inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, con
     QByteArray script = "#!/bin/sh\n# veyra-launcher " + version.toUtf8() + "\n";
     switch (behaviour) {
     case StandIn::Reports:
-        script += "printf '%s\\n' \"$@\" > '" + argumentsFile.toUtf8() + "'\n";
+        script += "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argumentsFile.toUtf8() + "'\n";
         script += ": > \"$" + QByteArray(StartedMarkVariable) + "\"\n";
         break;
     case StandIn::EndsAtOnce:
