@@ -7,6 +7,7 @@
 #include "support/SigningKey.h"
 #include "support/TempHome.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,65 @@ TEST_F(MinisignTest, AFileThatCannotBeReadIsSaidSo)
     EXPECT_TRUE(ErrorText([&] {
                     VerifyMinisignSignature(missing, signature, ParseMinisignPublicKey(key.publicKeyLine()));
                 }).startsWith(QStringLiteral("Unable to read \"")));
+}
+
+} // namespace
+} // namespace vyo
+
+namespace vyo {
+namespace {
+
+// What the publisher does (scripts/sign-release) is what the launcher takes:
+// the printed key line checks the signature written beside the zip.
+TEST(SignReleaseTest, TheLauncherAcceptsWhatTheScriptSigns)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "scripts/sign-release is a shell script of the build machine";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const test::ToolRun keyRun = test::RunHostTool(QStringLiteral("minisign"),
+                                                   {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-s"),
+                                                    dir.filePath(QStringLiteral("release.key")), QStringLiteral("-p"),
+                                                    dir.filePath(QStringLiteral("release.pub"))},
+                                                   dir.path());
+    ASSERT_TRUE(keyRun.finished && keyRun.exitCode == 0) << keyRun.output.toStdString();
+    test::WriteFile(dir.filePath(QStringLiteral("veyra-launcher.exe")), "the program");
+    const QString zip = dir.filePath(QStringLiteral("veyra-launcher-1.0.1-win64.zip"));
+    const test::ToolRun zipRun = test::RunHostTool(
+        QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), zip, QStringLiteral("veyra-launcher.exe")},
+        dir.path());
+    ASSERT_TRUE(zipRun.finished && zipRun.exitCode == 0) << zipRun.output.toStdString();
+
+    const test::ToolRun sign =
+        test::RunHostTool(QStringLiteral("/bin/bash"),
+                          {QStringLiteral(VYO_SOURCE_DIR "/scripts/sign-release"), QStringLiteral("--key"),
+                           dir.filePath(QStringLiteral("release.key")), zip},
+                          dir.path());
+    ASSERT_TRUE(sign.finished && sign.exitCode == 0) << sign.output.toStdString();
+    const qsizetype at = sign.output.indexOf("Public key (VYO_LAUNCHER_PUBLIC_KEY): ");
+    ASSERT_GE(at, 0) << sign.output.toStdString();
+    const QString keyLine = QString::fromLatin1(
+        sign.output.mid(at + qsizetype(qstrlen("Public key (VYO_LAUNCHER_PUBLIC_KEY): "))).split('\n').first());
+    const QByteArray signature = test::ReadFile(zip + QStringLiteral(".minisig"));
+    EXPECT_TRUE(signature.contains("trusted comment: veyra-launcher 1.0.1\n")) << signature.toStdString();
+    EXPECT_EQ(test::ErrorText([&] { VerifyMinisignSignature(zip, signature, ParseMinisignPublicKey(keyLine)); }),
+              test::NoError);
+
+    // A zip the launcher would refuse is not signed.
+    test::WriteFile(dir.filePath(QStringLiteral("readme.txt")), "more");
+    const QString twoFiles = dir.filePath(QStringLiteral("veyra-launcher-1.0.2-win64.zip"));
+    test::RunHostTool(QStringLiteral("7z"),
+                      {QStringLiteral("a"), QStringLiteral("-tzip"), twoFiles, QStringLiteral("veyra-launcher.exe"),
+                       QStringLiteral("readme.txt")},
+                      dir.path());
+    const test::ToolRun refused =
+        test::RunHostTool(QStringLiteral("/bin/bash"),
+                          {QStringLiteral(VYO_SOURCE_DIR "/scripts/sign-release"), QStringLiteral("--key"),
+                           dir.filePath(QStringLiteral("release.key")), twoFiles},
+                          dir.path());
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(twoFiles + QStringLiteral(".minisig")));
 }
 
 } // namespace
