@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
+#include "platform/UninstallRecord.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
 #include "releases/LauncherReleases.h"
@@ -143,6 +144,14 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
         log::Warning(error.message());
     }
     if (swapped) {
+        // An installed launcher's entry in the list of programs names the
+        // new version.
+        try {
+            if (UpdateUninstallVersion(folder, version))
+                log::Info(QStringLiteral("The installer's record now names version %1").arg(version));
+        } catch (const Error &error) {
+            log::Warning(error.message());
+        }
         Outcome(QStringLiteral("updated to %1; the new launcher goes on").arg(version));
         RequestTerminate();
         return;
