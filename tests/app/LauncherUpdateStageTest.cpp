@@ -81,9 +81,6 @@ class LauncherUpdateStageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-#ifdef Q_OS_WIN
-        GTEST_SKIP() << "the stand-in launchers are shell scripts";
-#endif
         ResetTerminateRequest();
         ASSERT_TRUE(programDir.isValid());
         OverrideProgramDirForTesting(programDir.path());
@@ -169,14 +166,8 @@ protected:
         requestsBefore = server.requests().size();
         RunLauncherUpdateStage(configPath(), online);
     }
-    QStringList shown() const
-    {
-        return prompt.shown().mid(shownBefore);
-    }
-    QStringList requests() const
-    {
-        return server.requests().mid(requestsBefore);
-    }
+    QStringList shown() const { return prompt.shown().mid(shownBefore); }
+    QStringList requests() const { return server.requests().mid(requestsBefore); }
     QStringList stageLines() const
     {
         QStringList lines;

@@ -1,7 +1,8 @@
-// Swaps the stand-in launchers a test put into a folder and stops for good
-// after a given step, so that the test can kill it there with SIGKILL.
+// Run as veyra-launcher.exe from a program folder, swaps itself for the
+// stand-in launcher staged beside it (veyra-launcher.exe.new) and stops for
+// good after a given step, so that a test can kill it there.
 //
-// Usage: launcher_swap_helper <folder> <stop after step>
+// Usage: veyra-launcher.exe <stop after step>
 // Prints "step <n>" after every step of the swap.
 
 #include "platform/Error.h"
@@ -16,11 +17,11 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <folder> <stop after step>\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <stop after step>\n", argv[0]);
         return 2;
     }
-    const int stopAfter = std::atoi(argv[2]);
+    const int stopAfter = std::atoi(argv[1]);
     vyo::LauncherSwapOptions options;
     options.fromVersion = QStringLiteral("1.0.0");
     options.toVersion = QStringLiteral("1.0.1");
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
         return true;
     };
     try {
-        return vyo::SwapLauncher(QString::fromLocal8Bit(argv[1]), options) ? 0 : 1;
+        return vyo::SwapLauncher(QCoreApplication::applicationDirPath(), options) ? 0 : 1;
     } catch (const vyo::Error &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

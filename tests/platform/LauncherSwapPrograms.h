@@ -1,7 +1,8 @@
 #pragma once
 
-// Stand-in launchers for the tests of the launcher's own update: shell
-// scripts named like the Windows program, each saying which version it is.
+// Stand-in launchers for the tests of the launcher's own update, each saying
+// which version it is: shell scripts on Linux, copies of a small program
+// (LauncherStandIn.cpp) on Windows.
 
 #include "platform/LauncherSwap.h"
 #include "support/TempHome.h"
@@ -13,7 +14,7 @@
 namespace vyo::test {
 
 // What a stand-in does once started.
-enum class StandIn {
+enum class StandIn : int {
     Reports,      // creates the started mark, records its arguments, ends
     EndsAtOnce,   // ends without a word, as a program that fails to start
     NeverReports, // runs on without reporting (until it is killed)
@@ -21,6 +22,12 @@ enum class StandIn {
 
 inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, const QString &argumentsFile)
 {
+#ifdef Q_OS_WIN
+    // A copy of the stand-in program with what it does appended
+    // (LauncherStandIn.cpp).
+    return ReadFile(QStringLiteral(VYO_LAUNCHER_STANDIN)) + "\n# veyra-launcher " + version.toUtf8() + "\n#STANDIN " +
+           QByteArray::number(static_cast<int>(behaviour)) + ' ' + argumentsFile.toUtf8() + '\n';
+#else
     QByteArray script = "#!/bin/sh\n# veyra-launcher " + version.toUtf8() + "\n";
     switch (behaviour) {
     case StandIn::Reports:
@@ -35,6 +42,7 @@ inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, con
         break;
     }
     return script;
+#endif
 }
 
 inline void WriteStandIn(const QString &path, const QByteArray &script)

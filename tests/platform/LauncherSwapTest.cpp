@@ -20,19 +20,32 @@
 #include <csignal>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace vyo::test {
 namespace {
+
+bool ProcessRuns(long long pid)
+{
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
 
 class LauncherSwapTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-#ifdef Q_OS_WIN
-        GTEST_SKIP() << "the stand-in launchers are shell scripts";
-#endif
-        renew(StandIn::Reports);
-    }
+    void SetUp() override { renew(StandIn::Reports); }
 
     // A fresh folder with launcher 1.0.0 and the update 1.0.1 staged beside it.
     void renew(StandIn newBehaviour)
@@ -96,14 +109,12 @@ TEST_F(LauncherSwapTest, ANewProgramThatDoesNotReportIsEndedAndTheOldOneComesBac
         EXPECT_FALSE(SwapLauncher(dir->path(), options(behaviour == StandIn::NeverReports ? 500 : 60000)));
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
         EXPECT_EQ(ReadFile(files->program), oldProgram);
-#ifndef Q_OS_WIN
         if (behaviour == StandIn::NeverReports) {
             // It was started, and it is gone.
             const QByteArray pid = ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed();
             ASSERT_FALSE(pid.isEmpty());
-            EXPECT_NE(::kill(pid.toInt(), 0), 0) << "the unreported program still runs";
+            EXPECT_FALSE(ProcessRuns(pid.toLongLong())) << "the unreported program still runs";
         }
-#endif
     }
 }
 
@@ -160,22 +171,28 @@ TEST_F(LauncherSwapTest, StoppedAfterAnyStepTheNextStartFinishesOrUndoes)
 
 // --- A real kill ----------------------------------------------------------
 
-// The helper swaps the stand-ins and stops for good after a given step,
-// where the test kills it with SIGKILL; the next start puts the folder right.
+// The helper, copied into the program folder as veyra-launcher.exe, swaps
+// itself (a running program renamed) for the stand-in staged beside it and
+// stops for good after a given step, where the test kills it; the next
+// start puts the folder right.
 TEST_F(LauncherSwapTest, KilledAfterAnyStep)
 {
+    const QByteArray helperProgram = ReadFile(QStringLiteral(VYO_LAUNCHER_SWAP_HELPER));
+    ASSERT_FALSE(helperProgram.isEmpty());
     for (int step = 1; step <= 5; ++step) {
         SCOPED_TRACE(step);
         renew(StandIn::Reports);
+        WriteStandIn(files->program, helperProgram);
         QProcess helper;
-        helper.start(QStringLiteral(VYO_LAUNCHER_SWAP_HELPER), {dir->path(), QString::number(step)});
+        helper.start(files->program, {QString::number(step)});
         ASSERT_TRUE(helper.waitForStarted(10000));
         QByteArray output;
         const QByteArray line = "step " + QByteArray::number(step) + '\n';
         const QDeadlineTimer deadline(30000);
         while (!output.contains(line) && !deadline.hasExpired() && helper.state() == QProcess::Running) {
             helper.waitForReadyRead(100);
-            output += helper.readAllStandardOutput();
+            // Windows writes text output with "\r\n" line ends.
+            output += helper.readAllStandardOutput().replace("\r\n", "\n");
         }
         ASSERT_TRUE(output.contains(line)) << output.toStdString() << helper.readAllStandardError().toStdString();
         helper.kill();
@@ -187,7 +204,7 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
                             : step <= 4 ? LauncherSwapRecovery::Finished
                                         : LauncherSwapRecovery::Nothing);
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
-        EXPECT_EQ(ReadFile(files->program), step <= 2 ? oldProgram : newProgram);
+        EXPECT_EQ(ReadFile(files->program), step <= 2 ? helperProgram : newProgram);
     }
 }
 
