@@ -1,11 +1,14 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "app/LauncherUpdateStage.h"
 #include "app/Startup.h"
 #include "components/VYO.Veyra.h"
 #include "download/PartialDownload.h"
 #include "platform/Terminate.h"
+#include "platform/Version.h"
 #include "releases/EarlyListings.h"
+#include "releases/LauncherReleases.h"
 #include "releases/Releases.h"
 #include "releases/VerifiedDownload.h"
 #include "support/WaitUntil.h"
@@ -708,6 +711,69 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
         }
         window.reset();
     }
+}
+
+// A launcher from the Linux package hears of a newer launcher once per
+// version, before the components are looked at, and downloads nothing.
+TEST_F(FirstStartTest, ANewerLauncherIsToldOncePerVersionBeforeTheComponents)
+{
+    SetLauncherUpdateModeForTesting(LauncherUpdateMode::Notice);
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    window.reset();
+
+    const auto publish = [this](const char *tag) {
+        replaceListing(QStringLiteral("launcher"), 200,
+                       QByteArray(R"([{"tag_name": ")") + tag +
+                           R"(", "draft": false, "prerelease": false, "html_url": "https://example.invalid/v)" + tag +
+                           R"(", "assets": [{"name": "veyra-launcher-)" + tag +
+                           R"(-win64.zip", "browser_download_url": "{{BASE}}/files/launcher.zip"}]}])");
+    };
+    const auto notice = [](const char *version) {
+        return QStringLiteral("message: Veyra Online Launcher %1 is available (this is %2). Download the new package "
+                              "from https://example.invalid/v%1.")
+            .arg(QString::fromUtf8(version), VersionForCaption(FileVersion()));
+    };
+    // The program's own version, one higher in its last number.
+    VersionNumbers next = *ParseVersion(VersionForCaption(FileVersion()));
+    ++next.last();
+    const QByteArray nextText = VersionText(next).toUtf8();
+    ++next.last();
+    const QByteArray laterText = VersionText(next).toUtf8();
+
+    const struct
+    {
+        const char *tag;
+        QStringList shown;
+    } starts[] = {
+        {nextText.constData(), {notice(nextText.constData())}},
+        {nextText.constData(), {}},
+        {laterText.constData(), {notice(laterText.constData())}},
+    };
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.tag);
+        publish(s.tag);
+        QFile::remove(home.logFile());
+        const qsizetype shownBefore = prompt.shown().size();
+        const qsizetype requestsBefore = server->requests().size();
+        start();
+        ASSERT_FALSE(TerminateRequested());
+        EXPECT_EQ(prompt.shown().mid(shownBefore), s.shown);
+        for (const QString &request : server->requests().mid(requestsBefore)) {
+            EXPECT_FALSE(request.startsWith(QStringLiteral("/files/"))) << request.toStdString();
+        }
+        // The check comes after the settings and before the game folder.
+        const QStringList stages =
+            LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage (settings|launcher|game)"));
+        ASSERT_EQ(stages.size(), 3) << stages.join(u'\n').toStdString();
+        EXPECT_TRUE(stages[1].startsWith(QStringLiteral("INFO  Stage launcher update: ") + QString::fromUtf8(s.tag) +
+                                         QStringLiteral(" available")))
+            << stages[1].toStdString();
+        EXPECT_TRUE(stages[2].contains(QStringLiteral("Stage game folder"))) << stages[2].toStdString();
+        window.reset();
+    }
+    ResetLauncherUpdateModeForTesting();
 }
 
 } // namespace
