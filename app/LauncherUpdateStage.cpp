@@ -33,6 +33,7 @@ std::optional<LauncherUpdateMode> modeOverride;
 QString publicKeyOverride;
 QString versionOverride;
 bool reported = false;
+bool handedOver = false;
 std::function<void()> afterReport;
 
 LauncherUpdateMode Mode()
@@ -153,6 +154,7 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
             log::Warning(error.message());
         }
         Outcome(QStringLiteral("updated to %1; the new launcher goes on").arg(version));
+        handedOver = true;
         RequestTerminate();
         return;
     }
@@ -233,6 +235,11 @@ void RecoverLauncherUpdate()
     } catch (const Error &error) {
         log::Warning(QStringLiteral("An interrupted launcher update could not be put right: %1").arg(error.message()));
     }
+}
+
+bool HandedOverToUpdate()
+{
+    return handedOver;
 }
 
 bool StartedByUpdate()

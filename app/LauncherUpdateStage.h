@@ -48,6 +48,10 @@ void ReportLauncherStartedWhenShown();
 // single-instance lock then, waiting for the old launcher to end.
 void SetAfterStartedReport(std::function<void()> then);
 
+// Whether this launcher handed over to its update: the files beside the
+// program are the new launcher's now, and this one leaves them at its end.
+bool HandedOverToUpdate();
+
 // Whether this launcher was started by an update of the one before it.
 bool StartedByUpdate();
 

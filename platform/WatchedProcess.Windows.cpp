@@ -68,7 +68,8 @@ void WatchedProcess::kill()
 {
     if (hasEnded())
         return;
-    TerminateProcess(Handle(handle_), 1);
+    if (!TerminateProcess(Handle(handle_), 1) && !hasEnded())
+        throw Error(QStringLiteral("Could not end a started program: %1").arg(WindowsErrorText(GetLastError())));
     WaitForSingleObject(Handle(handle_), INFINITE);
     ended_ = true;
 }

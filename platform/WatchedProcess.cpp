@@ -99,7 +99,8 @@ void WatchedProcess::kill()
 {
     if (hasEnded())
         return;
-    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    if (::kill(static_cast<pid_t>(handle_), SIGKILL) != 0 && errno != ESRCH)
+        throw Error(QStringLiteral("Could not end process %1: %2").arg(handle_).arg(qt_error_string(errno)));
     int status = 0;
     while (::waitpid(static_cast<pid_t>(handle_), &status, 0) < 0 && errno == EINTR) {
     }
