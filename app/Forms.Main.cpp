@@ -1,7 +1,5 @@
 #include "Forms.Main.h"
 
-#include "LauncherUpdateStage.h"
-
 #include "EmbeddedFiles.h"
 #include "EngineTable.h"
 #include "GameLaunch.h"
