@@ -7,6 +7,7 @@
 #include "platform/LauncherSwap.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "platform/UninstallRecord.h"
 #include "platform/UserPrompt.h"
@@ -221,8 +222,15 @@ void RecoverLauncherUpdate()
 {
     if (Mode() != LauncherUpdateMode::Swap)
         return;
+    if (StartedByUpdate())
+        return;
     try {
-        switch (RecoverLauncherSwap(ProgramDir(), StartedByUpdate())) {
+        // An unpacking cut short left its staging folder.
+        const StagedInstallRecovery staging = RecoverStagedInstalls(ProgramDir());
+        for (const QString &path : staging.notRemoved)
+            log::Warning(QStringLiteral("Could not remove %1; trying again at the next start")
+                             .arg(QDir::toNativeSeparators(path)));
+        switch (RecoverLauncherSwap(ProgramDir(), false)) {
         case LauncherSwapRecovery::Nothing:
             break;
         case LauncherSwapRecovery::Finished:

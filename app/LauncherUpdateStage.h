@@ -30,9 +30,11 @@ enum class LauncherUpdateMode { Swap, Notice };
 // Every outcome is logged as "Stage launcher update: <outcome>".
 void RunLauncherUpdateStage(const QString &configFile, bool online);
 
-// At start, before any stage: finishes or undoes an update a killed launcher
-// left in the program folder and removes the replaced program
-// (RecoverLauncherSwap). Swap mode only; logged.
+// At start: finishes or undoes an update a killed launcher left in the
+// program folder and removes the replaced program (RecoverLauncherSwap), and
+// removes the staging folder of an unpacking cut short. Swap mode only, and
+// not in a launcher started by an update (the old one is still at work);
+// logged.
 void RecoverLauncherUpdate();
 
 // Called when the first window or box of this launcher shows: a launcher

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace vyo::test {
@@ -436,6 +437,34 @@ TEST_F(LauncherUpdateStageTest, TheLinuxPackageIsToldOncePerVersionAndDownloadsN
         (QStringList{QStringLiteral("Stage launcher update: 1.2.3 available, the player told where the package is"),
                      QStringLiteral("Stage launcher update: 1.2.3 available, told before"),
                      QStringLiteral("Stage launcher update: 1.3.0 available, the player told where the package is")}));
+}
+
+// What a launcher killed during its update left, the next start puts right.
+TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"killed while unpacking",
+         [this] {
+             WriteFile(programDir.filePath(QStringLiteral(".vyo-staging-Ab12Cd/content/veyra-launcher.exe")), "half");
+         }},
+        {"killed after unpacking", [this] { WriteFile(files->staged, "the update"); }},
+        {"killed between the renames",
+         [this] {
+             WriteFile(files->staged, "the update");
+             WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
+             ASSERT_TRUE(QFile::rename(files->program, files->old));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave();
+        RecoverLauncherUpdate();
+        expectUnchanged();
+    }
 }
 
 } // namespace
