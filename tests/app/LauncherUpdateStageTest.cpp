@@ -75,6 +75,7 @@ struct Published
     std::optional<QString> digest;       // the zip's "digest"
     bool draft = false;
     bool prerelease = false;
+    QString zipPath; // where the zip is served; empty: /files/<its name>
 };
 
 class LauncherUpdateStageTest : public ::testing::Test
@@ -139,9 +140,9 @@ protected:
             QJsonArray assets;
             if (!p.zip.isEmpty()) {
                 server.addFile(zipName, p.zip);
-                QJsonObject asset{
-                    {QStringLiteral("name"), zipName},
-                    {QStringLiteral("browser_download_url"), QString(QStringLiteral("{{BASE}}/files/") + zipName)}};
+                const QString path = p.zipPath.isEmpty() ? QStringLiteral("/files/") + zipName : p.zipPath;
+                QJsonObject asset{{QStringLiteral("name"), zipName},
+                                  {QStringLiteral("browser_download_url"), QString(QStringLiteral("{{BASE}}") + path)}};
                 asset.insert(QStringLiteral("digest"), p.digest ? QJsonValue(*p.digest) : QJsonValue());
                 assets.append(asset);
             }
@@ -465,6 +466,37 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
         RecoverLauncherUpdate();
         expectUnchanged();
     }
+}
+
+// The zip's download is cut short once; it goes on from where it was cut,
+// and the update is installed.
+TEST_F(LauncherUpdateStageTest, ACutDownloadIsResumed)
+{
+    Published release = signedRelease(goodZip());
+    const qsizetype cut = release.zip.size() / 2;
+    ASSERT_GT(cut, 0);
+    // The same file with a validator, its first answer cut short.
+    release.zipPath = QStringLiteral("/ranged/0?file=veyra-launcher-1.2.3-win64.zip&cut=%1").arg(cut);
+    publish({release});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(ReadFile(files->program), newProgram);
+    // Asked twice, the second time from where the first answer ended.
+    const QList<QStringList> headers = server.headersByRequest();
+    QStringList ranges;
+    for (qsizetype i = requestsBefore; i < server.requests().size(); ++i) {
+        if (server.requests()[i] != release.zipPath)
+            continue;
+        QString range = QStringLiteral("none");
+        for (const QString &line : headers[i])
+            if (line.startsWith(QStringLiteral("Range:"), Qt::CaseInsensitive))
+                range = line;
+        ranges.append(range);
+    }
+    EXPECT_EQ(ranges, (QStringList{QStringLiteral("none"), QStringLiteral("Range: bytes=%1-").arg(cut)}))
+        << server.requests().join(u' ').toStdString();
 }
 
 } // namespace
