@@ -74,7 +74,13 @@ int main(int argc, char **argv)
     // ends.
     std::optional<vyo::SingleInstance> instance;
     if (vyo::StartedByUpdate()) {
-        vyo::SetAfterStartedReport([&instance] { instance.emplace(vyo::DefaultLockFile(), 90000); });
+        vyo::SetAfterStartedReport([&instance] {
+            instance.emplace(vyo::DefaultLockFile(), 90000);
+            if (instance->isOnlyInstance())
+                vyo::log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
+            else
+                vyo::log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));
+        });
     } else {
         instance.emplace(vyo::DefaultLockFile());
         if (!instance->isOnlyInstance()) {

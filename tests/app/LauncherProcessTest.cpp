@@ -1,6 +1,7 @@
 // The real launcher program, started as a player would: its command-line
 // options without a display, a second start while one runs, and a program
 // folder that cannot be written.
+#include "platform/LauncherSwap.h"
 #include "platform/Version.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -262,6 +264,37 @@ TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACras
     EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }))
         << LogLines(logFile()).join(u'\n').toStdString();
     EXPECT_TRUE(third.running());
+}
+
+// A launcher started by an update runs beside the one it replaces: it is let
+// in, tells the old one when its first box shows, and takes the
+// single-instance lock once the old one has ended.
+TEST_F(LauncherInstanceTest, ALauncherStartedByAnUpdateIsLetInAndTakesOverTheLock)
+{
+    RunningLauncher old(program, {}, LauncherEnvironment(home));
+    ASSERT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 1; }))
+        << LogLines(logFile()).join(u'\n').toStdString();
+
+    const QString mark = programs.filePath(QStringLiteral("veyra-launcher.exe.started"));
+    QProcessEnvironment updated = LauncherEnvironment(home);
+    updated.insert(QString::fromLatin1(StartedMarkVariable), mark);
+    RunningLauncher next(program, {}, updated);
+    // Its first box is up: it said so, and was not turned away.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(mark); })) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }));
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("already running")), 0);
+    EXPECT_TRUE(next.running());
+
+    // The old one ends; the new one holds the lock, and turns a third away.
+    old.kill();
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountContaining(LogLines(logFile()), QStringLiteral("The launcher before the update has ended")) == 1;
+    })) << LogLines(logFile()).join(u'\n').toStdString();
+    RunningLauncher third(program, {}, LauncherEnvironment(home));
+    EXPECT_TRUE(WaitUntil([&] {
+        return third.standardError().contains(QStringLiteral("The launcher is already running.\n"));
+    })) << third.standardError().toStdString();
+    EXPECT_TRUE(next.running());
 }
 
 // A launcher installed where the player cannot write (such as /usr/bin)
