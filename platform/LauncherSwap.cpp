@@ -100,8 +100,9 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
 
     std::optional<WatchedProcess> started;
     try {
-        started.emplace(files.program, folder, options.arguments,
-                        EnvironmentChanges{{QString::fromLatin1(StartedMarkVariable), files.startedMark}});
+        EnvironmentChanges environment = options.environment;
+        environment.emplace_back(QString::fromLatin1(StartedMarkVariable), files.startedMark);
+        started.emplace(files.program, folder, options.arguments, environment);
     } catch (const Error &error) {
         log::Warning(QStringLiteral("The new launcher did not start: %1").arg(error.message()));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessLauncher.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,8 @@ struct LauncherSwapOptions
     QString fromVersion;
     QString toVersion;
     int waitMs = 60000;
+    // Variables the new program gets on top of this one's environment.
+    EnvironmentChanges environment;
     // Test seam: called after step k with k; returning false stops there
     // as a killed process would, and SwapLauncher raises
     // LauncherSwapStopped.
