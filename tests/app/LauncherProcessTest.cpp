@@ -335,7 +335,11 @@ TEST_F(LauncherInstanceTest, TheRealProgramSwappedInReportsItsFirstBox)
     // No network, as for every process here; the home is this test's.
     options.environment = {{QStringLiteral("VYO_PROBE_URL"), QStringLiteral("https://127.0.0.1:9/")},
                            {QStringLiteral("VYO_API_BASE"), QStringLiteral("https://127.0.0.1:9")}};
-#ifndef Q_OS_WIN
+    // The test runs on the offscreen platform; the Windows program carries
+    // only the windows one.
+#ifdef Q_OS_WIN
+    options.environment.emplace_back(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+#else
     options.environment.emplace_back(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #endif
     ASSERT_TRUE(SwapLauncher(programs.path(), options)) << LogLines(logFile()).join(u'\n').toStdString();
