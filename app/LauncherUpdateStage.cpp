@@ -261,12 +261,18 @@ void ReportLauncherStarted()
         return;
     reported = true;
     const QString mark = qEnvironmentVariable(StartedMarkVariable);
-    QFile file(mark);
-    if (!file.open(QIODevice::WriteOnly) || !file.flush()) {
+    // Made whole under another name first: the old launcher acts as soon
+    // as the mark exists, and may remove it at once.
+    const QString unfinished = mark + QStringLiteral(".part");
+    QFile file(unfinished);
+    const bool written = file.open(QIODevice::WriteOnly) && file.flush();
+    file.close();
+    if (written && QFile::rename(unfinished, mark)) {
+        log::Info(QStringLiteral("Started by an update; told the launcher before"));
+    } else {
         log::Warning(QStringLiteral("Could not tell the launcher before that this one runs: \"%1\": %2")
                          .arg(QDir::toNativeSeparators(mark), file.errorString()));
-    } else {
-        log::Info(QStringLiteral("Started by an update; told the launcher before"));
+        (void)QFile::remove(unfinished); // else the next start removes it
     }
     if (afterReport)
         afterReport();

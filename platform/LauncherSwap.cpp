@@ -133,8 +133,14 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
         }
     }
     if (reported) {
-        Remove(files.record);
-        Remove(files.startedMark);
+        // The new program runs: nothing may undo that now. What cannot be
+        // removed (the mark still open on Windows) the next start removes;
+        // a record left behind is finished there.
+        for (const QString &done : {files.record, files.startedMark}) {
+            if (Exists(done) && !QFile::remove(done))
+                log::Warning(QStringLiteral("Could not remove %1; it goes at the next start")
+                                 .arg(QDir::toNativeSeparators(done)));
+        }
         Step(options, 5);
         return true;
     }
@@ -164,7 +170,8 @@ LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUp
             outcome = LauncherSwapRecovery::Undone;
         }
     }
-    for (const QString &leftover : {files.staged, files.startedMark})
+    for (const QString &leftover :
+         QStringList{files.staged, files.startedMark, files.startedMark + QStringLiteral(".part")})
         Remove(leftover);
     if (Exists(files.old) && !QFile::remove(files.old))
         log::Warning(QStringLiteral("Could not remove %1; trying again at the next start")
