@@ -4,6 +4,7 @@
 #include "EngineTable.h"
 #include "GameLaunch.h"
 #include "InstalledVersions.h"
+#include "LauncherUpdateStage.h"
 #include "LogoImage.h"
 #include "ReleaseListView.h"
 #include "components/Rex.h"
@@ -361,7 +362,10 @@ void TfrmMain::FormClose()
 
 void TfrmMain::FormDestroy()
 {
-    DeleteEmbeddedFiles();
+    // After an update the files beside the program belong to the new
+    // launcher, which runs already.
+    if (!HandedOverToUpdate())
+        DeleteEmbeddedFiles();
 }
 
 void TfrmMain::rgEngineSelectionChanged()

@@ -1,5 +1,7 @@
 #include "HttpDownloaderWindow.h"
 
+#include "app/LauncherUpdateStage.h"
+
 #include "download/DownloadProgress.h"
 #include "download/DownloadStatus.h"
 #include "platform/Terminate.h"
@@ -145,6 +147,7 @@ void THttpDownloader::CloseWindow()
 void QtDownloadWindow::showProgress(const QString &caption, DownloadProgress &download)
 {
     THttpDownloader window(caption, download);
+    ReportLauncherStartedWhenShown();
     window.ShowModal();
 }
 

@@ -1,5 +1,7 @@
 #include "QtPrompt.h"
 
+#include "app/LauncherUpdateStage.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -17,11 +19,13 @@ QWidget *Parent()
 
 void QtPrompt::showError(const QString &text)
 {
+    ReportLauncherStartedWhenShown();
     QMessageBox::critical(Parent(), QApplication::applicationName(), text);
 }
 
 bool QtPrompt::askYesNo(const QString &text, Kind kind)
 {
+    ReportLauncherStartedWhenShown();
     const auto buttons = QMessageBox::Yes | QMessageBox::No;
     const auto answer = kind == Kind::Error
                             ? QMessageBox::critical(Parent(), QApplication::applicationName(), text, buttons)
@@ -31,12 +35,14 @@ bool QtPrompt::askYesNo(const QString &text, Kind kind)
 
 void QtPrompt::showMessage(const QString &text)
 {
+    ReportLauncherStartedWhenShown();
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, Parent());
     box.exec();
 }
 
 std::optional<QString> QtPrompt::chooseFolder(const QString &title)
 {
+    ReportLauncherStartedWhenShown();
     const QString folder = QFileDialog::getExistingDirectory(Parent(), title);
     if (folder.isEmpty())
         return std::nullopt;

@@ -9,7 +9,7 @@
 
 namespace vyo {
 
-SingleInstance::SingleInstance(const QString &lockFile)
+SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
     : lock_(lockFile)
 {
     if (lockFile.isEmpty()) {
@@ -18,7 +18,7 @@ SingleInstance::SingleInstance(const QString &lockFile)
     }
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     lock_.setStaleLockTime(0);
-    if (lock_.tryLock(0))
+    if (lock_.tryLock(waitMs))
         return;
     switch (lock_.error()) {
     case QLockFile::LockFailedError:

@@ -14,8 +14,10 @@ namespace vyo {
 class SingleInstance
 {
 public:
-    // Tries to take the lock at `lockFile`, creating its folder.
-    explicit SingleInstance(const QString &lockFile);
+    // Tries to take the lock at `lockFile`, creating its folder; waits up to
+    // `waitMs` for another launcher to let it go (a launcher started by an
+    // update waits for the one it replaces to end).
+    explicit SingleInstance(const QString &lockFile, int waitMs = 0);
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "app/EmbeddedFiles.h"
 #include "app/GameFolder.h"
+#include "app/LauncherUpdateStage.h"
 #include "app/SteamGameDir.h"
 #include "components/DownloadLeftovers.h"
 #include "components/GameFolderLayout.h"
@@ -17,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "releases/LauncherReleases.h"
 #include "releases/RateLimit.h"
 
 #include <QCoreApplication>
@@ -126,6 +128,15 @@ void RunStages(StartupState &state, QString &stage)
     LoadPlayerChoices(state.configFile, choices);
     state.installed = LoadInstalledVersions(state.configFile);
     StageOutcome(stage, QStringLiteral("done"));
+
+    // The launcher itself: an update a killed start left is put right, and
+    // a newer launcher is offered before the components are looked at (a
+    // launcher fix may be what their installs need).
+    stage = QStringLiteral("launcher update");
+    RecoverLauncherUpdate();
+    RunLauncherUpdateStage(state.configFile, state.online);
+    if (TerminateRequested())
+        return;
 
     // Game folder: from the settings, from Steam, or picked by the player.
     stage = QStringLiteral("game folder");
@@ -277,7 +288,7 @@ void RunStages(StartupState &state, QString &stage)
 
 std::vector<ListingSource> StartupListings()
 {
-    return {DxvkListingSource(), EduListingSource(), RexListingSource()};
+    return {LauncherListingSource(), DxvkListingSource(), EduListingSource(), RexListingSource()};
 }
 
 QString ConfigFilePath()

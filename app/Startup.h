@@ -23,7 +23,8 @@ struct StartupState
 };
 
 // The start-up sequence, without a window: settings location, runtime files,
-// connectivity, settings, game folder, what earlier runs left (in the game
+// connectivity, settings, the launcher's own update (LauncherUpdateStage.h),
+// game folder, what earlier runs left (in the game
 // folder and the download folder), REX, DXVK, the base installation with
 // its first EDU set, and the release lists. Every install that completes is
 // recorded in the settings file (RecordInstalled). Everything the player is
@@ -38,7 +39,7 @@ struct StartupState
 void RunStartup(StartupState &state);
 
 // The release listings the start-up reads, in the order its stages read
-// them (DXVK, EDU, REX), for main() to ask for early (EarlyListings).
+// them (the launcher's own, DXVK, EDU, REX), for main() to ask for early (EarlyListings).
 std::vector<ListingSource> StartupListings();
 
 // The settings file: "config.ini" in the launcher's settings folder.

@@ -1,5 +1,7 @@
 #include "UnpackProgressWindow.h"
 
+#include "app/LauncherUpdateStage.h"
+
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
@@ -74,6 +76,7 @@ void QtUnpackWindow::showProgress(const QString &caption, const UnpackProgress &
         if (progress.state().ended)
             return;
         refresh();
+        ReportLauncherStartedWhenShown();
         dialog.show();
     });
     ticker.start();

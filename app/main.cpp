@@ -3,6 +3,7 @@
 #include "DarkLook.h"
 #include "Forms.Main.h"
 #include "HttpDownloaderWindow.h"
+#include "LauncherUpdateStage.h"
 #include "LogoImage.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
@@ -68,12 +69,26 @@ int main(int argc, char **argv)
     vyo::QtDownloadWindow downloadWindow;
     vyo::ScopedDownloadWindow downloadWindowGuard(downloadWindow);
 
-    const vyo::SingleInstance instance(vyo::DefaultLockFile());
-    if (!instance.isOnlyInstance()) {
-        const QString text = QStringLiteral("The launcher is already running.");
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        vyo::Prompt().showMessage(text);
-        return 1;
+    // A launcher started by an update runs beside the one it replaces until
+    // its first window or box shows; it takes the lock then, as the old one
+    // ends.
+    std::optional<vyo::SingleInstance> instance;
+    if (vyo::StartedByUpdate()) {
+        vyo::SetAfterStartedReport([&instance] {
+            instance.emplace(vyo::DefaultLockFile(), 90000);
+            if (instance->isOnlyInstance())
+                vyo::log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
+            else
+                vyo::log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));
+        });
+    } else {
+        instance.emplace(vyo::DefaultLockFile());
+        if (!instance->isOnlyInstance()) {
+            const QString text = QStringLiteral("The launcher is already running.");
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            vyo::Prompt().showMessage(text);
+            return 1;
+        }
     }
     // The connectivity check's round trip, and those of the release
     // listings, overlap the building of the window and each other; the
@@ -90,6 +105,7 @@ int main(int argc, char **argv)
         frmMain.FormCreate();
         earlyListings.reset();
         if (!vyo::TerminateRequested()) {
+            vyo::ReportLauncherStartedWhenShown();
             frmMain.show();
             result = QApplication::exec();
         }

@@ -7,6 +7,12 @@ set(VYO_API_BASE "https://api.github.com" CACHE STRING
   "Base address of the GitHub REST API")
 set(VYO_REX_OWNER "Veyra-Online-Team" CACHE STRING
   "Owner of the REX engine repository (path /repos/<owner>/rex/releases)")
+set(VYO_LAUNCHER_OWNER "Veyra-Online-Team" CACHE STRING
+  "Owner of the launcher's own repository, whose releases update it")
+set(VYO_LAUNCHER_REPO "vyo-launcher" CACHE STRING
+  "Name of the launcher's own repository")
+set(VYO_LAUNCHER_PUBLIC_KEY "" CACHE STRING
+  "The publisher's minisign public key (the base64 line scripts/sign-release prints); empty: updates are not offered")
 set(VYO_DXVK_OWNER "doitsujin" CACHE STRING "Owner of the DXVK repository")
 set(VYO_DXVK_REPO "dxvk" CACHE STRING "Name of the DXVK repository")
 set(VYO_FILE_SERVER "https://files.veyra-online.org" CACHE STRING

@@ -33,6 +33,21 @@ QString RexOwner()
     return QStringLiteral(VYO_DEFAULT_REX_OWNER);
 }
 
+QString LauncherOwner()
+{
+    return QStringLiteral(VYO_DEFAULT_LAUNCHER_OWNER);
+}
+
+QString LauncherRepo()
+{
+    return QStringLiteral(VYO_DEFAULT_LAUNCHER_REPO);
+}
+
+QString LauncherPublicKey()
+{
+    return QStringLiteral(VYO_DEFAULT_LAUNCHER_PUBLIC_KEY);
+}
+
 QString DxvkOwner()
 {
     return QStringLiteral(VYO_DEFAULT_DXVK_OWNER);

@@ -12,6 +12,13 @@ namespace vyo::endpoints {
 QString ApiBase();
 // Owner of the REX repository (/repos/<owner>/rex/releases).
 QString RexOwner();
+// Owner and name of the launcher's own repository, whose releases update it.
+QString LauncherOwner();
+QString LauncherRepo();
+// The publisher's minisign public key, the base64 line of its ".pub" file;
+// empty when the build has none (no update is then offered). No environment
+// override: only the build decides whom the launcher trusts.
+QString LauncherPublicKey();
 // Owner and name of the DXVK repository.
 QString DxvkOwner();
 QString DxvkRepo();

@@ -1,6 +1,7 @@
 // The real launcher program, started as a player would: its command-line
 // options without a display, a second start while one runs, and a program
 // folder that cannot be written.
+#include "platform/LauncherSwap.h"
 #include "platform/Version.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
@@ -8,13 +9,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -55,6 +61,25 @@ QProcessEnvironment LauncherEnvironment(const test::TempHome &home)
     return env;
 }
 
+// Ends the process `pid` at once and waits for its end.
+void EndProcess(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(TerminateProcess(process, 1));
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    CloseHandle(process);
+#else
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    // Started by the swap in this process: reaped here once it has ended.
+    EXPECT_TRUE(WaitUntil([pid] {
+        return ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == static_cast<pid_t>(pid) ||
+               ::kill(static_cast<pid_t>(pid), 0) != 0;
+    }));
+#endif
+}
+
 struct Finished
 {
     int exitCode = -1;
@@ -68,11 +93,11 @@ QString TextOutput(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env)
+Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env, const QString &program = Launcher)
 {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(Launcher, arguments);
+    process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return {process.exitCode(), TextOutput(process.readAllStandardOutput()),
@@ -262,6 +287,88 @@ TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACras
     EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }))
         << LogLines(logFile()).join(u'\n').toStdString();
     EXPECT_TRUE(third.running());
+}
+
+// A launcher started by an update runs beside the one it replaces: it is let
+// in, tells the old one when its first box shows, and takes the
+// single-instance lock once the old one has ended.
+TEST_F(LauncherInstanceTest, ALauncherStartedByAnUpdateIsLetInAndTakesOverTheLock)
+{
+    RunningLauncher old(program, {}, LauncherEnvironment(home));
+    ASSERT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 1; }))
+        << LogLines(logFile()).join(u'\n').toStdString();
+
+    const QString mark = programs.filePath(QStringLiteral("veyra-launcher.exe.started"));
+    QProcessEnvironment updated = LauncherEnvironment(home);
+    updated.insert(QString::fromLatin1(StartedMarkVariable), mark);
+    RunningLauncher next(program, {}, updated);
+    // Its first box is up: it said so, and was not turned away.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(mark); })) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }));
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("already running")), 0);
+    EXPECT_TRUE(next.running());
+
+    // The old one ends; the new one holds the lock, and turns a third away.
+    old.kill();
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountContaining(LogLines(logFile()), QStringLiteral("The launcher before the update has ended")) == 1;
+    })) << LogLines(logFile()).join(u'\n').toStdString();
+    RunningLauncher third(program, {}, LauncherEnvironment(home));
+    EXPECT_TRUE(WaitUntil([&] {
+        return third.standardError().contains(QStringLiteral("The launcher is already running.\n"));
+    })) << third.standardError().toStdString();
+    EXPECT_TRUE(next.running());
+}
+
+// The real program, swapped in by an update, is started by the swap, says
+// when its first box shows, and then runs as the launcher; on Windows its
+// next start removes the program it replaced.
+TEST_F(LauncherInstanceTest, TheRealProgramSwappedInReportsItsFirstBox)
+{
+    const LauncherSwapFiles files(programs.path());
+    test::WriteFile(files.program, "the launcher before the update");
+    ASSERT_TRUE(QFile::copy(Launcher, files.staged));
+
+    LauncherSwapOptions options;
+    options.fromVersion = QStringLiteral("0.9.0");
+    options.toVersion = FileVersion();
+    // No network, as for every process here; the home is this test's.
+    options.environment = {{QStringLiteral("VYO_PROBE_URL"), QStringLiteral("https://127.0.0.1:9/")},
+                           {QStringLiteral("VYO_API_BASE"), QStringLiteral("https://127.0.0.1:9")}};
+    // The test runs on the offscreen platform; the Windows program carries
+    // only the windows one.
+#ifdef Q_OS_WIN
+    options.environment.emplace_back(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+#else
+    options.environment.emplace_back(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
+    ASSERT_TRUE(SwapLauncher(programs.path(), options)) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_EQ(test::ReadFile(files.old), "the launcher before the update");
+    EXPECT_FALSE(QFileInfo::exists(files.record));
+
+    // It holds the lock (nobody else did) and waits at its first question.
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountContaining(LogLines(logFile()), QStringLiteral("The launcher before the update has ended")) == 1;
+    })) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_EQ(CountContaining(LogLines(logFile()), GameFolderQuestion), 1);
+    // Its process id is in the lock file it holds.
+    const QString lockFile =
+#ifdef Q_OS_WIN
+        home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/launcher.lock");
+#else
+        QFileInfo(logFile()).absolutePath() + QStringLiteral("/launcher.lock");
+#endif
+    const qint64 pid = test::ReadFile(lockFile).split('\n').first().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EndProcess(pid);
+
+    const Finished version = RunToEnd({QStringLiteral("--version")}, LauncherEnvironment(home), files.program);
+    EXPECT_TRUE(version.out.contains(FileVersion())) << version.out.toStdString();
+#ifdef Q_OS_WIN
+    RunningLauncher next(files.program, {}, LauncherEnvironment(home));
+    EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }));
+    EXPECT_FALSE(QFileInfo::exists(files.old));
+#endif
 }
 
 // A launcher installed where the player cannot write (such as /usr/bin)

@@ -1,11 +1,14 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
+#include "app/LauncherUpdateStage.h"
 #include "app/Startup.h"
 #include "components/VYO.Veyra.h"
 #include "download/PartialDownload.h"
 #include "platform/Terminate.h"
+#include "platform/Version.h"
 #include "releases/EarlyListings.h"
+#include "releases/LauncherReleases.h"
 #include "releases/Releases.h"
 #include "releases/VerifiedDownload.h"
 #include "support/WaitUntil.h"
@@ -225,6 +228,7 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
         QStringLiteral("INFO  Stage runtime files: done"),
         QStringLiteral("INFO  Stage connectivity: done, online"),
         QStringLiteral("INFO  Stage settings: done"),
+        QStringLiteral("INFO  Stage launcher update: done, no published release"),
         QStringLiteral("INFO  Stage game folder: done, ") + QDir::toNativeSeparators(gameDir),
         QStringLiteral("INFO  Stage leftovers: done"),
         QStringLiteral("INFO  Installed REX %1 from %2").arg(names("rex")[0], assetUrl("rex")),
@@ -403,8 +407,12 @@ TEST_F(FirstStartTest, DecliningRexEndsBeforeAnyDownload)
     EXPECT_EQ(LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage REX")),
               QStringList{QStringLiteral("INFO  Stage REX: declined")});
     EXPECT_FALSE(QFileInfo::exists(gamePath(QStringLiteral("REX.exe"))));
-    for (const QString &request : server->requests())
-        EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+    // Only the launcher's own update check, which comes before REX.
+    for (const QString &request : server->requests()) {
+        if (request != listingRoute("launcher")) {
+            EXPECT_FALSE(request.startsWith(QStringLiteral("/repos/"))) << request.toStdString();
+        }
+    }
     // Only the game-folder step wrote the settings: the exit itself writes nothing.
     const IniFile saved = IniFile::Load(configPath());
     EXPECT_EQ(QDir::fromNativeSeparators(saved.readString(QStringLiteral("Main"), QStringLiteral("RTW Directory"))),
@@ -598,7 +606,8 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     // A second start, everything installed, with the mirror holding every
     // listing's answer until the test releases it.
     const QStringList routes{listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")};
-    for (const QString &route : routes)
+    const QStringList allRoutes = QStringList{listingRoute("launcher")} + routes;
+    for (const QString &route : allRoutes)
         server->holdAnswers(route);
     QFile::remove(home.logFile());
     const qsizetype requestsBefore = server->requests().size();
@@ -606,10 +615,10 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     const qsizetype shownBefore = prompt.shown().size();
     {
         const EarlyListings early(StartupListings());
-        ASSERT_TRUE(WaitUntil([&] { return askedFor(routes, requestsBefore); }))
+        ASSERT_TRUE(WaitUntil([&] { return askedFor(allRoutes, requestsBefore); }))
             << server->requests().mid(requestsBefore).join(u' ').toStdString();
         EXPECT_EQ(server->statuses().size(), answersBefore) << "a listing was answered before all were asked for";
-        for (const QString &route : routes)
+        for (const QString &route : allRoutes)
             server->releaseAnswers(route);
         start();
     }
@@ -621,13 +630,14 @@ TEST_F(FirstStartTest, TheListingsAreAskedForSideBySideAndTheStagesTakeTheirAnsw
     EXPECT_TRUE(button("btnUpdateEDU")->isEnabled());
     // The stages used the early answers: each listing was asked for once.
     const QStringList asked = server->requests().mid(requestsBefore);
-    for (const QString &route : routes)
+    for (const QString &route : allRoutes)
         EXPECT_EQ(asked.count(route), 1) << route.toStdString();
     const QString dxvkVersion = Releases(manifest, "dxvk")[0].toObject().value(QStringLiteral("version")).toString();
     // Each request's line (with its duration) stands just before the line
     // of the stage that used it, as when the stage asked itself.
-    const QStringList lines = LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
-                                        QStringLiteral("/releases: |Stage (DXVK|EDU versions|REX versions)"));
+    const QStringList lines =
+        LinesLike(QString::fromUtf8(ReadFile(home.logFile())),
+                  QStringLiteral("(dxvk|edu|rex)/releases: |Stage (DXVK|EDU versions|REX versions)"));
     ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').toStdString();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(lines[2 * i].startsWith(QStringLiteral("INFO  GET ") + server->url(routes[i]) +
@@ -674,11 +684,13 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
         prompt.answerYesNo(c.answer);
         {
             const EarlyListings early(StartupListings());
-            // The DXVK and REX answers are in before the stages run, the
-            // EDU request waits at the server.
+            // The launcher's, DXVK and REX answers are in before the stages
+            // run, the EDU request waits at the server.
             ASSERT_TRUE(WaitUntil([&] {
-                return askedFor({listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")}, requestsBefore) &&
-                       server->statuses().size() == answersBefore + 2;
+                return askedFor(
+                           {listingRoute("launcher"), listingRoute("dxvk"), listingRoute("edu"), listingRoute("rex")},
+                           requestsBefore) &&
+                       server->statuses().size() == answersBefore + 3;
             }));
             start();
         }
@@ -699,6 +711,69 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
         }
         window.reset();
     }
+}
+
+// A launcher from the Linux package hears of a newer launcher once per
+// version, before the components are looked at, and downloads nothing.
+TEST_F(FirstStartTest, ANewerLauncherIsToldOncePerVersionBeforeTheComponents)
+{
+    SetLauncherUpdateModeForTesting(LauncherUpdateMode::Notice);
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    window.reset();
+
+    const auto publish = [this](const char *tag) {
+        replaceListing(QStringLiteral("launcher"), 200,
+                       QByteArray(R"([{"tag_name": ")") + tag +
+                           R"(", "draft": false, "prerelease": false, "html_url": "https://example.invalid/v)" + tag +
+                           R"(", "assets": [{"name": "veyra-launcher-)" + tag +
+                           R"(-win64.zip", "browser_download_url": "{{BASE}}/files/launcher.zip"}]}])");
+    };
+    const auto notice = [](const char *version) {
+        return QStringLiteral("message: Veyra Online Launcher %1 is available (this is %2). Download the new package "
+                              "from https://example.invalid/v%1.")
+            .arg(QString::fromUtf8(version), VersionForCaption(FileVersion()));
+    };
+    // The program's own version, one higher in its last number.
+    VersionNumbers next = *ParseVersion(VersionForCaption(FileVersion()));
+    ++next.last();
+    const QByteArray nextText = VersionText(next).toUtf8();
+    ++next.last();
+    const QByteArray laterText = VersionText(next).toUtf8();
+
+    const struct
+    {
+        const char *tag;
+        QStringList shown;
+    } starts[] = {
+        {nextText.constData(), {notice(nextText.constData())}},
+        {nextText.constData(), {}},
+        {laterText.constData(), {notice(laterText.constData())}},
+    };
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.tag);
+        publish(s.tag);
+        QFile::remove(home.logFile());
+        const qsizetype shownBefore = prompt.shown().size();
+        const qsizetype requestsBefore = server->requests().size();
+        start();
+        ASSERT_FALSE(TerminateRequested());
+        EXPECT_EQ(prompt.shown().mid(shownBefore), s.shown);
+        for (const QString &request : server->requests().mid(requestsBefore)) {
+            EXPECT_FALSE(request.startsWith(QStringLiteral("/files/"))) << request.toStdString();
+        }
+        // The check comes after the settings and before the game folder.
+        const QStringList stages =
+            LinesLike(QString::fromUtf8(ReadFile(home.logFile())), QStringLiteral("Stage (settings|launcher|game)"));
+        ASSERT_EQ(stages.size(), 3) << stages.join(u'\n').toStdString();
+        EXPECT_TRUE(stages[1].startsWith(QStringLiteral("INFO  Stage launcher update: ") + QString::fromUtf8(s.tag) +
+                                         QStringLiteral(" available")))
+            << stages[1].toStdString();
+        EXPECT_TRUE(stages[2].contains(QStringLiteral("Stage game folder"))) << stages[2].toStdString();
+        window.reset();
+    }
+    ResetLauncherUpdateModeForTesting();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // dark mode, against the real registry (under Wine: the test run's prefix).
 #include "platform/DarkMode.h"
 #include "platform/Registry.h"
+#include "platform/UninstallRecord.h"
 #include "platform/WindowsError.h"
 #include "support/WindowsRegistry.h"
 
@@ -92,6 +93,28 @@ TEST(WindowsRegistry, ReadsNumbersOnlyFromNumberValues)
     EXPECT_EQ(ReadRegistryNumber(RegistryRoot::CurrentUser, path, QStringLiteral("big")), 0xFFFFFFFFu);
     EXPECT_EQ(ReadRegistryNumber(RegistryRoot::CurrentUser, path, QStringLiteral("text")), std::nullopt);
     EXPECT_EQ(ReadRegistryNumber(RegistryRoot::CurrentUser, path, QStringLiteral("missing")), std::nullopt);
+}
+
+// After an update, the installer's record names the new version, only when
+// it is the record of the updated folder.
+TEST(WindowsUninstallRecord, TheInstalledLaunchersVersionFollowsAnUpdate)
+{
+    const test::ScratchRegistryKey user(HKEY_CURRENT_USER);
+    EXPECT_FALSE(UpdateUninstallVersion(QStringLiteral("C:\\Programs\\Launcher"), QStringLiteral("1.0.1"),
+                                        user.path(QStringLiteral("none"))));
+    user.setText(test::RegistryView::Bits64, QStringLiteral("record"), QStringLiteral("InstallLocation"),
+                 QStringLiteral("C:\\Users\\p\\AppData\\Local\\Programs\\Veyra Online Launcher"));
+    user.setText(test::RegistryView::Bits64, QStringLiteral("record"), QStringLiteral("DisplayVersion"),
+                 QStringLiteral("1.0.0"));
+    const QString key = user.path(QStringLiteral("record"));
+    EXPECT_FALSE(UpdateUninstallVersion(QStringLiteral("C:\\Elsewhere"), QStringLiteral("1.0.1"), key));
+    EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, key, QStringLiteral("DisplayVersion")),
+              QStringLiteral("1.0.0"));
+    // The same folder, written with other separators and letter case.
+    EXPECT_TRUE(UpdateUninstallVersion(QStringLiteral("c:/users/p/AppData/Local/Programs/Veyra Online Launcher/"),
+                                       QStringLiteral("1.0.1"), key));
+    EXPECT_EQ(ReadRegistryText(RegistryRoot::CurrentUser, key, QStringLiteral("DisplayVersion")),
+              QStringLiteral("1.0.1"));
 }
 
 TEST(WindowsErrorText, GivesTheSystemsTextWithoutInsertsOrLineEnd)

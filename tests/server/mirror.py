@@ -65,6 +65,9 @@ DEFAULT_REX_OWNER = "Veyra-Online-Team"
 DEFAULT_DXVK_OWNER = "doitsujin"
 DEFAULT_DXVK_REPO = "dxvk"
 EDU_PATH = "/repos/Veyra-Online-Team/vyo-edu/releases"
+# The launcher's own releases: none published, so a start is never offered
+# an update unless a test publishes one.
+LAUNCHER_PATH = "/repos/Veyra-Online-Team/vyo-launcher/releases"
 BASE_PATH = "/veyra/Veyra1.2_VYO.7z"
 BASE_NAME = "Veyra1.2_VYO.7z"
 STEAM_APP_ID = "4760"
@@ -382,6 +385,7 @@ def build_mirror(outdir, rex_owner=DEFAULT_REX_OWNER, dxvk_owner=DEFAULT_DXVK_OW
         "rex": {"route": "/repos/%s/rex/releases" % rex_owner, "releases": rex},
         "edu": {"route": EDU_PATH, "releases": edu},
         "dxvk": {"route": "/repos/%s/%s/releases" % (dxvk_owner, dxvk_repo), "releases": dxvk},
+        "launcher": {"route": LAUNCHER_PATH, "releases": []},
     }
     routes = {}
     for index, (key, listing) in enumerate(listings.items()):

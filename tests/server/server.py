@@ -37,6 +37,8 @@ Routes (GET):
   /ranged/<n>            n pattern bytes with a validator, honouring Range
                          and If-Range (206 with Content-Range; If-Range that
                          does not match gives the whole body). Options:
+                           file=<name>   the bytes of that file of --files
+                                         instead of the pattern (n unused)
                            etag=<v>      the ETag (default "v1", quoted)
                            etag2=<v>     the ETag from the second request on
                            lastmod=1     Last-Modified instead of an ETag
@@ -437,8 +439,13 @@ class Handler(socketserver.BaseRequestHandler):
 
     def route_ranged(self, rest):
         number = self.count()
-        size = int(rest or "0")
-        body = pattern(size)
+        if self.option("file"):
+            with open(os.path.join(self.server.files, os.path.basename(self.option("file"))), "rb") as f:
+                body = f.read()
+            size = len(body)
+        else:
+            size = int(rest or "0")
+            body = pattern(size)
         fail = int(self.option("fail", "0"))
         if number <= fail:
             headers = []

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "releases/LauncherReleases.h"
+#include "releases/Minisign.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vyo {
+
+// Fetches and checks a release of the launcher and unpacks its program
+// beside the running one as "veyra-launcher.exe.new" (LauncherSwapFiles),
+// ready for SwapLauncher. In order:
+//   - the zip ("veyra-launcher-<version>-win64.zip") is downloaded through
+//     the download window "Downloading the launcher..." (DownloadArchive:
+//     resume, retries);
+//   - its SHA-256 is checked against the asset's digest when GitHub gives
+//     one;
+//   - its ".minisig" is fetched and checked with `key`
+//     (VerifyMinisignSignature);
+//   - it is unpacked into a staging folder in `programFolder`, and must hold
+//     exactly one entry, the file "veyra-launcher.exe".
+// `runningVersion` is the program's own: a release that is not newer is
+// never prepared.
+//
+// Returns the staged program's path; nothing when the download failed
+// (DownloadArchive showed why). A refused update raises vyo::Error with the
+// player's text, e.g. "The update to 1.2.3 failed the publisher's signature
+// check and was not installed.", after logging the reason; the program
+// folder is then as it was.
+std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, const VersionNumbers &runningVersion,
+                                             const QString &programFolder, const MinisignPublicKey &key);
+
+// The largest ".minisig" file read: 64 KiB.
+inline constexpr qint64 SignatureFileLimit = 64 * 1024;
+
+} // namespace vyo

@@ -1,0 +1,503 @@
+// The start-up stage that keeps the launcher current, against the local
+// HTTPS server: the launcher's own listing, real zips made by 7z, real
+// signatures made by minisign, and stand-in launchers (shell scripts) that
+// the swap really starts.
+#include "app/LauncherUpdateStage.h"
+
+#include "../platform/LauncherSwapPrograms.h"
+#include "app/IniFile.h"
+#include "components/SevenZip.h"
+#include "download/DownloadWindow.h"
+#include "platform/Identity.h"
+#include "platform/LauncherSwap.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Terminate.h"
+#include "platform/UserPrompt.h"
+#include "releases/RateLimit.h"
+#include "support/HostTool.h"
+#include "support/QtPrint.h"
+#include "support/ScriptedDownloadWindow.h"
+#include "support/ScriptedPrompt.h"
+#include "support/SigningKey.h"
+#include "support/TempHome.h"
+#include "support/TestServer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace vyo::test {
+namespace {
+
+const QString ListingPath = QStringLiteral("/repos/Veyra-Online-Team/vyo-launcher/releases");
+
+QString Sha256Digest(const QByteArray &data)
+{
+    return QStringLiteral("sha256:") +
+           QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+// A zip made by 7z holding `files` (path → content).
+QByteArray MakeZip(const std::map<QString, QByteArray> &files)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    QDir().mkpath(source);
+    for (const auto &[path, content] : files) {
+        QDir().mkpath(QFileInfo(QDir(source).filePath(path)).path());
+        WriteFile(QDir(source).filePath(path), content);
+    }
+    const QString archive = work.filePath(QStringLiteral("update.zip"));
+    const ToolRun run =
+        RunHostTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral(".")},
+                    source, 60000);
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+    return ReadFile(archive);
+}
+
+// One published release as the test server serves it.
+struct Published
+{
+    QString tag = QStringLiteral("v1.2.3");
+    QByteArray zip;                      // empty: no zip asset
+    std::optional<QByteArray> signature; // nothing: no ".minisig" asset
+    std::optional<QString> digest;       // the zip's "digest"
+    bool draft = false;
+    bool prerelease = false;
+    QString zipPath; // where the zip is served; empty: /files/<its name>
+};
+
+class LauncherUpdateStageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetTerminateRequest();
+        ASSERT_TRUE(programDir.isValid());
+        OverrideProgramDirForTesting(programDir.path());
+        SetSevenZipLibraryPath(QStringLiteral(VYO_SYSTEM_7Z_LIBRARY));
+        OverrideRunningVersionForTesting(QStringLiteral("1.0.0"));
+        OverrideLauncherPublicKeyForTesting(key.publicKeyLine());
+        SetLauncherUpdateModeForTesting(LauncherUpdateMode::Swap);
+        files = std::make_unique<LauncherSwapFiles>(programDir.path());
+        WriteStandIn(files->program, oldProgram);
+    }
+
+    void TearDown() override
+    {
+        OverrideProgramDirForTesting({});
+        SetSevenZipLibraryPath({});
+        OverrideRunningVersionForTesting({});
+        OverrideLauncherPublicKeyForTesting({});
+        ResetLauncherUpdateModeForTesting();
+        ResetTerminateRequest();
+    }
+
+    QString configPath() const
+    {
+        return home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini");
+    }
+
+    // A zip holding the new launcher, and its signature by the test key.
+    QByteArray goodZip(StandIn behaviour = StandIn::Reports)
+    {
+        newProgram = StandInLauncher(QStringLiteral("1.2.3"), behaviour, argumentsFile);
+        return MakeZip({{QStringLiteral("veyra-launcher.exe"), newProgram}});
+    }
+    QByteArray signatureOf(const QByteArray &content, const SigningKey &by)
+    {
+        const QString file = scratch.filePath(QStringLiteral("to-sign"));
+        WriteFile(file, content);
+        return by.sign(file);
+    }
+    Published signedRelease(const QByteArray &zip)
+    {
+        Published release;
+        release.zip = zip;
+        release.signature = signatureOf(zip, key);
+        release.digest = Sha256Digest(zip);
+        return release;
+    }
+
+    // Serves `releases` as the launcher's listing, newest first.
+    void publish(const QList<Published> &releases)
+    {
+        QJsonArray listing;
+        for (const Published &p : releases) {
+            const QString version = p.tag.mid(p.tag.startsWith(u'v') ? 1 : 0);
+            const QString zipName = QStringLiteral("veyra-launcher-%1-win64.zip").arg(version);
+            QJsonArray assets;
+            if (!p.zip.isEmpty()) {
+                server.addFile(zipName, p.zip);
+                const QString path = p.zipPath.isEmpty() ? QStringLiteral("/files/") + zipName : p.zipPath;
+                QJsonObject asset{{QStringLiteral("name"), zipName},
+                                  {QStringLiteral("browser_download_url"), QString(QStringLiteral("{{BASE}}") + path)}};
+                asset.insert(QStringLiteral("digest"), p.digest ? QJsonValue(*p.digest) : QJsonValue());
+                assets.append(asset);
+            }
+            if (p.signature) {
+                server.addFile(zipName + QStringLiteral(".minisig"), *p.signature);
+                assets.append(QJsonObject{{QStringLiteral("name"), QString(zipName + QStringLiteral(".minisig"))},
+                                          {QStringLiteral("browser_download_url"),
+                                           QStringLiteral("{{BASE}}/files/%1.minisig").arg(zipName)}});
+            }
+            listing.append(QJsonObject{
+                {QStringLiteral("tag_name"), p.tag},
+                {QStringLiteral("draft"), p.draft},
+                {QStringLiteral("prerelease"), p.prerelease},
+                {QStringLiteral("html_url"), QString(QStringLiteral("https://example.invalid/releases/tag/") + p.tag)},
+                {QStringLiteral("assets"), assets}});
+        }
+        server.route(ListingPath, QJsonDocument(listing).toJson());
+    }
+
+    void runStage(bool online = true)
+    {
+        shownBefore = prompt.shown().size();
+        requestsBefore = server.requests().size();
+        RunLauncherUpdateStage(configPath(), online);
+    }
+    QStringList shown() const { return prompt.shown().mid(shownBefore); }
+    QStringList requests() const { return server.requests().mid(requestsBefore); }
+    QStringList stageLines() const
+    {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(ReadFile(home.logFile())).split(u'\n'))
+            if (line.contains(QStringLiteral("Stage launcher update: ")))
+                lines.append(line.mid(line.indexOf(QStringLiteral("Stage launcher update: "))));
+        return lines;
+    }
+    QString remembered(const QString &key) const
+    {
+        return IniFile::Load(configPath()).readString(QStringLiteral("Launcher"), key);
+    }
+    // The program folder holds the old launcher and nothing else.
+    void expectUnchanged() const
+    {
+        EXPECT_EQ(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("veyra-launcher.exe")});
+        EXPECT_EQ(ReadFile(files->program), oldProgram);
+    }
+
+    TempHome home;
+    log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};
+    TestServer server;
+    ScriptedPrompt prompt;
+    ScopedPrompt promptGuard{prompt};
+    ScriptedDownloadWindow window;
+    ScopedDownloadWindow windowGuard{window};
+    QTemporaryDir programDir;
+    QTemporaryDir scratch;
+    SigningKey key;
+    std::unique_ptr<LauncherSwapFiles> files;
+    QString argumentsFile = scratch.filePath(QStringLiteral("arguments"));
+    QByteArray oldProgram = StandInLauncher(QStringLiteral("1.0.0"), StandIn::Reports, argumentsFile);
+    QByteArray newProgram;
+    qsizetype shownBefore = 0;
+    qsizetype requestsBefore = 0;
+};
+
+const QString UpdateQuestion =
+    QStringLiteral("yesno-confirm: Veyra Online Launcher 1.2.3 is available (this is 1.0.0). Update now?");
+
+TEST_F(LauncherUpdateStageTest, ANewerVersionIsInstalledAndTheNewLauncherGoesOn)
+{
+    publish({signedRelease(goodZip())});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_EQ(window.captions(), QStringList{QStringLiteral("Downloading the launcher...")});
+    EXPECT_TRUE(TerminateRequested()) << "the old launcher must end once the new one runs";
+    EXPECT_EQ(ReadFile(files->program), newProgram);
+    EXPECT_EQ(ReadFile(files->old), oldProgram);
+    // Started with this program's arguments.
+    QStringList arguments = QString::fromUtf8(ReadFile(argumentsFile)).split(u'\n');
+    arguments.removeLast();
+    EXPECT_EQ(arguments, QCoreApplication::arguments().mid(1));
+    EXPECT_EQ(stageLines(),
+              QStringList{QStringLiteral("Stage launcher update: updated to 1.2.3; the new launcher goes on")});
+    EXPECT_EQ(requests(), (QStringList{ListingPath, QStringLiteral("/files/veyra-launcher-1.2.3-win64.zip"),
+                                       QStringLiteral("/files/veyra-launcher-1.2.3-win64.zip.minisig")}));
+}
+
+TEST_F(LauncherUpdateStageTest, ANewLauncherThatDoesNotStartIsRolledBack)
+{
+    publish({signedRelease(goodZip(StandIn::EndsAtOnce))});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), (QStringList{UpdateQuestion,
+                                    QStringLiteral("error: The launcher could not be updated to 1.2.3; version 1.0.0 "
+                                                   "stays.") +
+                                        home.detailsLine()}));
+    EXPECT_FALSE(TerminateRequested()) << "the start goes on";
+    expectUnchanged();
+}
+
+TEST_F(LauncherUpdateStageTest, RefusedUpdatesChangeNothing)
+{
+    const QByteArray zip = goodZip();
+    const SigningKey otherKey;
+    const QString signatureRefused =
+        QStringLiteral("The update to 1.2.3 failed the publisher's signature check and was not installed.");
+    const QString notExactly =
+        QStringLiteral("The update to 1.2.3 does not hold exactly veyra-launcher.exe and was not installed.");
+    const auto withZip = [&](const QByteArray &other) { return signedRelease(other); };
+    const auto changed = [&](auto change) {
+        Published release = signedRelease(zip);
+        change(release);
+        return release;
+    };
+    const struct
+    {
+        const char *what;
+        Published release;
+        QString message;
+    } cases[] = {
+        {"no signature", changed([](Published &r) { r.signature.reset(); }), signatureRefused},
+        {"signed by another key", changed([&](Published &r) { r.signature = signatureOf(zip, otherKey); }),
+         signatureRefused},
+        {"the signature of another zip", changed([&](Published &r) { r.signature = signatureOf(zip + "tail", key); }),
+         signatureRefused},
+        {"a signature that is not one", changed([](Published &r) { r.signature = "not a signature\n"; }),
+         signatureRefused},
+        {"the zip does not match its digest", changed([&](Published &r) { r.digest = Sha256Digest(zip + "tail"); }),
+         QStringLiteral("The update to 1.2.3 failed its checksum check and was not installed.")},
+        {"a damaged zip", withZip(zip.left(zip.size() / 2)),
+         QStringLiteral("The update to 1.2.3 is damaged and was not installed.")},
+        {"another file beside the program",
+         withZip(MakeZip({{QStringLiteral("veyra-launcher.exe"), "x"}, {QStringLiteral("readme.txt"), "y"}})),
+         notExactly},
+        {"the program under another name", withZip(MakeZip({{QStringLiteral("Veyra-Launcher.exe"), "x"}})), notExactly},
+        {"the program in a folder", withZip(MakeZip({{QStringLiteral("bin/veyra-launcher.exe"), "x"}})), notExactly},
+        {"no Windows zip", changed([](Published &r) { r.zip.clear(); }),
+         QStringLiteral("The update to 1.2.3 has no Windows download and was not installed.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        publish({c.release});
+        prompt.answerYesNo(true);
+        runStage();
+        EXPECT_EQ(shown(), (QStringList{UpdateQuestion, QStringLiteral("error: ") + c.message + home.detailsLine()}));
+        EXPECT_FALSE(TerminateRequested());
+        expectUnchanged();
+        // The refused zip is not kept for a later try.
+        EXPECT_TRUE(QDir(home.cacheHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/downloads"))
+                        .entryList(QDir::Files)
+                        .isEmpty());
+        EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: failed: ") + c.message);
+        // A refusal is not a "No": the next start asks again.
+        EXPECT_EQ(remembered(QStringLiteral("Declined Version")), QString());
+    }
+}
+
+TEST_F(LauncherUpdateStageTest, NoIsRememberedForThatVersionOnly)
+{
+    publish({signedRelease(goodZip())});
+    prompt.answerYesNo(false);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_EQ(requests(), QStringList{ListingPath});
+    EXPECT_EQ(remembered(QStringLiteral("Declined Version")), QStringLiteral("1.2.3"));
+    EXPECT_FALSE(TerminateRequested());
+    expectUnchanged();
+
+    runStage();
+    EXPECT_EQ(shown(), QStringList());
+    EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: 1.2.3 available, declined before"));
+
+    Published later = signedRelease(goodZip());
+    later.tag = QStringLiteral("v1.2.4");
+    publish({later});
+    prompt.answerYesNo(false);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral(
+                           "yesno-confirm: Veyra Online Launcher 1.2.4 is available (this is 1.0.0). Update now?")});
+    EXPECT_EQ(remembered(QStringLiteral("Declined Version")), QStringLiteral("1.2.4"));
+}
+
+TEST_F(LauncherUpdateStageTest, OnlyANewerPublishedVersionIsOffered)
+{
+    const auto release = [this](const char *tag, bool draft = false, bool prerelease = false) {
+        Published p = signedRelease(goodZip());
+        p.tag = QString::fromUtf8(tag);
+        p.draft = draft;
+        p.prerelease = prerelease;
+        return p;
+    };
+    const struct
+    {
+        const char *what;
+        QList<Published> releases;
+        QString outcome;
+    } cases[] = {
+        {"the same version", {release("1.0.0")}, QStringLiteral("done, 1.0.0 is current (newest published 1.0.0)")},
+        {"an older version", {release("v0.9.12")}, QStringLiteral("done, 1.0.0 is current (newest published 0.9.12)")},
+        {"the same version, written longer",
+         {release("v1.0.0.0")},
+         QStringLiteral("done, 1.0.0 is current (newest published 1.0.0.0)")},
+        {"newer ones only as draft and prerelease",
+         {release("v2.0.0", true), release("v1.5.0", false, true), release("v1.0.0")},
+         QStringLiteral("done, 1.0.0 is current (newest published 1.0.0)")},
+        {"nothing published", {}, QStringLiteral("done, no published release")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        publish(c.releases);
+        runStage();
+        EXPECT_EQ(shown(), QStringList());
+        EXPECT_EQ(requests(), QStringList{ListingPath});
+        EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: ") + c.outcome);
+        expectUnchanged();
+    }
+}
+
+TEST_F(LauncherUpdateStageTest, OfflineFailingOrRateLimitedIsNeverABox)
+{
+    const struct
+    {
+        const char *what;
+        int status;
+        QByteArray body;
+        TestServer::Headers headers;
+        QString outcome;
+    } cases[] = {
+        {"a server error", 500, "{}", {}, QStringLiteral("failed: Unexpected response status code: 500")},
+        {"GitHub's rate limit",
+         403,
+         R"({"message": "API rate limit exceeded"})",
+         {{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+          {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1893456000")}},
+         QStringLiteral("failed: ")},
+        {"not a listing", 200, "<html>", {}, QStringLiteral("failed: Release listing: not JSON")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route(ListingPath, c.status, c.body, c.headers);
+        runStage();
+        EXPECT_EQ(shown(), QStringList());
+        EXPECT_EQ(requests(), QStringList{ListingPath});
+        EXPECT_TRUE(stageLines().last().startsWith(QStringLiteral("Stage launcher update: ") + c.outcome))
+            << stageLines().last().toStdString();
+        EXPECT_FALSE(TerminateRequested());
+        // Nothing is left for the start-up's notice about the component lists.
+        EXPECT_EQ(PendingRateLimitCount(), 0);
+    }
+
+    publish({signedRelease(goodZip())});
+    runStage(false);
+    EXPECT_EQ(shown(), QStringList());
+    EXPECT_EQ(requests(), QStringList());
+    EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: skipped, offline"));
+    expectUnchanged();
+}
+
+// A Linux launcher from the package: its program folder is not the
+// player's, and it has no portable build to swap.
+TEST_F(LauncherUpdateStageTest, TheLinuxPackageIsToldOncePerVersionAndDownloadsNothing)
+{
+    SetLauncherUpdateModeForTesting(LauncherUpdateMode::Notice);
+    // A file where the program folder should be: not writable, even for root.
+    const QString blocked = scratch.filePath(QStringLiteral("usr-bin"));
+    WriteFile(blocked, "a file");
+    OverrideProgramDirForTesting(blocked);
+
+    publish({signedRelease(goodZip())});
+    runStage();
+    const QString notice = QStringLiteral("message: Veyra Online Launcher 1.2.3 is available (this is 1.0.0). Download "
+                                          "the new package from https://example.invalid/releases/tag/v1.2.3.");
+    EXPECT_EQ(shown(), QStringList{notice});
+    EXPECT_EQ(requests(), QStringList{ListingPath});
+    EXPECT_EQ(remembered(QStringLiteral("Notified Version")), QStringLiteral("1.2.3"));
+
+    runStage();
+    EXPECT_EQ(shown(), QStringList());
+    EXPECT_EQ(requests(), QStringList{ListingPath});
+
+    Published later = signedRelease(goodZip());
+    later.tag = QStringLiteral("1.3.0");
+    publish({later});
+    runStage();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("message: Veyra Online Launcher 1.3.0 is available (this is "
+                                                  "1.0.0). Download the new package from "
+                                                  "https://example.invalid/releases/tag/1.3.0.")});
+    EXPECT_EQ(requests(), QStringList{ListingPath});
+    EXPECT_FALSE(TerminateRequested());
+    EXPECT_EQ(
+        stageLines(),
+        (QStringList{QStringLiteral("Stage launcher update: 1.2.3 available, the player told where the package is"),
+                     QStringLiteral("Stage launcher update: 1.2.3 available, told before"),
+                     QStringLiteral("Stage launcher update: 1.3.0 available, the player told where the package is")}));
+}
+
+// What a launcher killed during its update left, the next start puts right.
+TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"killed while unpacking",
+         [this] {
+             WriteFile(programDir.filePath(QStringLiteral(".vyo-staging-Ab12Cd/content/veyra-launcher.exe")), "half");
+         }},
+        {"killed after unpacking", [this] { WriteFile(files->staged, "the update"); }},
+        {"killed between the renames",
+         [this] {
+             WriteFile(files->staged, "the update");
+             WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
+             ASSERT_TRUE(QFile::rename(files->program, files->old));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave();
+        RecoverLauncherUpdate();
+        expectUnchanged();
+    }
+}
+
+// The zip's download is cut short once; it goes on from where it was cut,
+// and the update is installed.
+TEST_F(LauncherUpdateStageTest, ACutDownloadIsResumed)
+{
+    Published release = signedRelease(goodZip());
+    const qsizetype cut = release.zip.size() / 2;
+    ASSERT_GT(cut, 0);
+    // The same file with a validator, its first answer cut short.
+    release.zipPath = QStringLiteral("/ranged/0?file=veyra-launcher-1.2.3-win64.zip&cut=%1").arg(cut);
+    publish({release});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(ReadFile(files->program), newProgram);
+    // Asked twice, the second time from where the first answer ended.
+    const QList<QStringList> headers = server.headersByRequest();
+    QStringList ranges;
+    for (qsizetype i = requestsBefore; i < server.requests().size(); ++i) {
+        if (server.requests()[i] != release.zipPath)
+            continue;
+        QString range = QStringLiteral("none");
+        for (const QString &line : headers[i])
+            if (line.startsWith(QStringLiteral("Range:"), Qt::CaseInsensitive))
+                range = line;
+        ranges.append(range);
+    }
+    EXPECT_EQ(ranges, (QStringList{QStringLiteral("none"), QStringLiteral("Range: bytes=%1-").arg(cut)}))
+        << server.requests().join(u' ').toStdString();
+}
+
+} // namespace
+} // namespace vyo::test
