@@ -1,5 +1,7 @@
 #include "CopyTree.h"
 
+#include "platform/EntryKind.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -42,22 +44,24 @@ bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<f
             continue;
         }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry &entry = *it;
-            const fs::path name = relative / entry.path().filename();
-            std::error_code statusError;
-            const bool isLink = entry.is_symlink(statusError);
-            const fs::file_status status = entry.status(statusError);
-            if (statusError) {
-                ok = false; // a broken link or an entry that vanished
-                continue;
-            }
-            if (fs::is_directory(status)) {
-                if (isLink)
-                    continue;
+            const fs::path name = relative / it->path().filename();
+            // Not is_symlink(): mingw's libstdc++ answers no for every link
+            // and junction on Windows.
+            switch (KindOfEntry(it->path())) {
+            case EntryKind::Folder:
                 folders.push_back(name);
                 pending.push_back(name);
-            } else if (fs::is_regular_file(status)) {
+                break;
+            case EntryKind::File:
+            case EntryKind::LinkToFile:
                 files.push_back(name);
+                break;
+            case EntryKind::LinkToFolder:
+            case EntryKind::Other:
+                break;
+            case EntryKind::Unreadable:
+                ok = false; // a broken link or an entry that vanished
+                break;
             }
         }
         if (ec)
