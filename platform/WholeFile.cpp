@@ -1,5 +1,8 @@
 #include "WholeFile.h"
 
+#include "platform/FileInUse.h"
+#include "platform/FileOperations.h"
+
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -29,17 +32,25 @@ bool WriteNewFile(const QString &path, const QByteArray &data, QString *error)
         file.close();
         written = file.error() == QFileDevice::NoError;
     }
-    // rename() never replaces an existing file: a file that appeared in the
-    // meantime is kept, and this one dropped.
-    if (written && file.rename(path)) {
+    if (!written) {
+        if (error)
+            *error = file.error() != QFileDevice::NoError
+                         ? file.errorString()
+                         : QStringLiteral("only part of the file could be written (is the disk full?)");
+        return false; // the destructor drops the temporary file
+    }
+    // Never over an existing file: a file that appeared in the meantime is
+    // kept, and this one dropped. An antivirus program scanning the fresh
+    // file holds it for a moment.
+    const QString temporary = file.fileName();
+    const RetryResult result = RetryWhileInUse(temporary, [&] { return TryRename(temporary, path); });
+    if (result.code == 0) {
         file.setAutoRemove(false);
         return true;
     }
     if (error)
-        *error = written || file.error() != QFileDevice::NoError
-                     ? file.errorString()
-                     : QStringLiteral("only part of the file could be written (is the disk full?)");
-    return false; // the destructor drops the temporary file
+        *error = result.inUse ? FileInUseMessage(path) : SystemErrorText(result.code);
+    return false;
 }
 
 } // namespace vyo
