@@ -9,6 +9,9 @@
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
 #include "support/ErrorText.h"
+#ifdef Q_OS_WIN
+#include "support/HeldFile.h"
+#endif
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -335,6 +338,58 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     }
 }
+
+#ifdef Q_OS_WIN
+// A file of the game folder held by another program (an antivirus scan, the
+// game itself): the install waits for it, or names it and puts back every
+// file it had moved.
+TEST_F(InstallRexTest, AFileHeldByAnotherProgramIsWaitedForOrNamedWithNothingChanged)
+{
+    const struct
+    {
+        const char *name;
+        const char *heldFile;
+        int holdMs;    // -1: for good
+        int timeoutMs; // VYO_FILE_IN_USE_TIMEOUT_MS
+        const char *error;
+    } cases[] = {
+        {"ReleasedAfterTwoSeconds", "REX.exe", 2000, 60000, nullptr},
+        {"REX.exeHeldForGood", "REX.exe", -1, 300,
+         "REX.exe is in use by another program (for example the game or an antivirus scan). Close it and try "
+         "again."},
+        // Moved after REX.exe: the commit puts REX.exe back.
+        {"ConfigHeldForGood", "rex/config.txt", -1, 300,
+         "config.txt is in use by another program (for example the game or an antivirus scan). Close it and try "
+         "again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTree(gameDir(),
+                  {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
+        const Tree before = Snapshot(gameDir());
+        const ReleaseList list{{QStringLiteral("2.1"), serveRex(QString::fromLatin1(c.name), "rex 2.1"), std::nullopt}};
+        ScopedEnvironment environment;
+        environment.set("VYO_FILE_IN_USE_TIMEOUT_MS", QString::number(c.timeoutMs));
+        HeldFile held(gamePath(QString::fromLatin1(c.heldFile)), c.holdMs);
+        ASSERT_TRUE(held.ok());
+
+        const QString error = ErrorText([&] { InstallRex(gameDir(), &list, QString()); });
+
+        EXPECT_TRUE(prompt.shown().isEmpty());
+        EXPECT_TRUE(StagingLeftovers(gameDir()).isEmpty());
+        if (!c.error) {
+            EXPECT_EQ(error, NoError);
+            EXPECT_TRUE(held.waitForRelease());
+            EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "rex 2.1"},
+                                                 {QStringLiteral("rex/"), {}},
+                                                 {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
+        } else {
+            EXPECT_EQ(error, QString::fromLatin1(c.error));
+            EXPECT_EQ(Snapshot(gameDir()), before);
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace vyo::test
