@@ -3,6 +3,8 @@
 
 #include "InstallFixture.h"
 
+#include "support/FileLinks.h"
+
 #include "components/Rex.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
@@ -32,7 +34,6 @@ class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
 
 TEST_P(IsRexInstalledTest, LooksForTheFile)
 {
-    VYO_SKIP_LINK_CASE_ON_WINDOWS(GetParam());
     QTemporaryDir game;
     GetParam().make(game.path());
     EXPECT_EQ(IsRexInstalled(game.path()), GetParam().installed);
@@ -51,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceCase{"LinkToFile",
                      [](const QString &g) {
                          WriteFile(QDir(g).filePath(QStringLiteral("real.exe")), "x");
-                         QFile::link(QDir(g).filePath(QStringLiteral("real.exe")),
-                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("real.exe")),
+                                          QDir(g).filePath(QStringLiteral("REX.exe")));
                      },
                      true},
         PresenceCase{"DanglingLink",
                      [](const QString &g) {
-                         QFile::link(QDir(g).filePath(QStringLiteral("gone.exe")),
-                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("gone.exe")),
+                                          QDir(g).filePath(QStringLiteral("REX.exe")));
                      },
                      false}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -277,12 +278,12 @@ TEST_F(InstallRexTest, ARexExeThatIsNotAFileIsReportedAndKept)
     const ReleaseList list{{QStringLiteral("2.1"), url, std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        VYO_SKIP_LINK_CASE_ON_WINDOWS(c);
         QDir(gameDir()).removeRecursively();
         QDir().mkpath(gameDir());
         WriteTree(gameDir(), c.tree);
         if (c.linkToFolder) {
-            ASSERT_TRUE(QFile::link(gamePath(QStringLiteral("saves")), gamePath(QStringLiteral("REX.exe"))));
+            MakeSymbolicLink(gamePath(QStringLiteral("saves")), gamePath(QStringLiteral("REX.exe")));
+            ASSERT_FALSE(HasFailure());
         }
         const Tree before = Snapshot(gameDir());
 
@@ -315,12 +316,10 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         {"CutInHalf", packed.left(packed.size() / 2),
          QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
         {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
-#ifndef Q_OS_WIN
         {"HoldsALink",
          MakeArchiveWithLink(content, QStringLiteral("rex/REX.exe"), QStringLiteral("../REX.exe"),
                              QStringLiteral("7z")),
          QStringLiteral("REX.7z holds a link (\"rex/REX.exe\"); archives with links are not installed.")},
-#endif
     };
     WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
     const Tree before = Snapshot(gameDir());

@@ -33,7 +33,6 @@ void MakeHostLink(const QString &target, const QString &link)
     const ToolRun run =
         RunHostTool(QStringLiteral("ln"), {QStringLiteral("-s"), target, link}, QFileInfo(link).absolutePath());
     ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
-    ASSERT_TRUE(Exists(link)) << link.toStdString();
 }
 
 class Handle
@@ -92,8 +91,8 @@ std::vector<char> JunctionData(const QString &target)
 void MakeSymbolicLink(const QString &target, const QString &link)
 {
 #ifdef Q_OS_WIN
-    const DWORD flags =
-        (QFileInfo(target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const DWORD flags = (QFileInfo(QFileInfo(link).dir(), target).isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     const bool made = CreateSymbolicLinkW(QDir::toNativeSeparators(link).toStdWString().c_str(),
                                           QDir::toNativeSeparators(target).toStdWString().c_str(), flags);
     if (made && Exists(link))

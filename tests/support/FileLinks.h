@@ -7,7 +7,8 @@
 
 namespace vyo::test {
 
-// Makes `link` a symbolic link to `target` (an absolute path), as "ln -s" on
+// Makes `link` a symbolic link to `target` (an absolute path, or one relative
+// to the link's folder), as "ln -s" on
 // Linux and "mklink" / "mklink /D" on Windows (CreateSymbolicLinkW, allowed
 // without elevation in developer mode). Under Wine, whose CreateSymbolicLinkW
 // reports success but makes nothing, the link is made on the host's file
