@@ -38,7 +38,7 @@ TEST(TlsOptions, TheLibraryInUseGetsItsSystemsOptions)
 {
     EnsureGlobalInit();
     const std::string tls = curl_version_info(CURLVERSION_NOW)->ssl_version;
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     EXPECT_EQ(tls.rfind("Schannel", 0), 0u) << tls;
     EXPECT_EQ(TlsOptions(), RevokeBestEffort) << tls;
 #else

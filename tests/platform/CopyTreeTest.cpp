@@ -151,6 +151,8 @@ TEST_F(CopyTreeTest, LinksToFilesAreCopiedAsFilesAndLinkedFoldersAreNotFollowed)
 
 TEST_F(CopyTreeTest, ABrokenLinkFailsTheCopyButNotTheOtherFiles)
 {
+    if (test::RunningUnderWine())
+        GTEST_SKIP() << "Wine leaves a link whose target is missing out of folder listings";
     write(QStringLiteral("src/plain.txt"), "plain");
     write(QStringLiteral("gone/file.txt"), "soon gone");
     test::MakeSymbolicLink(path(QStringLiteral("gone/file.txt")), path(QStringLiteral("src/broken.txt")));

@@ -6,8 +6,9 @@
 // Creates <ready-file> once the file is open, then holds it for the given
 // time, or until the program is ended. Exit code 0 after a release, 2 when
 // the file cannot be opened, 1 for wrong arguments.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cwchar>
 #include <string>
