@@ -319,7 +319,8 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         {"HoldsALink",
          MakeArchiveWithLink(content, QStringLiteral("rex/REX.exe"), QStringLiteral("../REX.exe"),
                              QStringLiteral("7z")),
-         QStringLiteral("REX.7z holds a link (\"rex/REX.exe\"); archives with links are not installed.")},
+         QStringLiteral("REX.7z holds a link (\"%1\"); archives with links are not installed.")
+             .arg(QDir::toNativeSeparators(QStringLiteral("rex/REX.exe")))},
     };
     WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
     const Tree before = Snapshot(gameDir());
