@@ -184,6 +184,16 @@ TEST_F(RetryWhileInUseTest, OtherFailuresAreReportedAtOnce)
         EXPECT_EQ(tries, 1) << c.what;
         EXPECT_TRUE(pauses.empty()) << c.what;
     }
+
+#ifdef Q_OS_WIN
+    // Windows refuses to replace or delete a read-only file with access
+    // denied, for good: not a file in use.
+    ASSERT_TRUE(QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const RetryResult readOnly = run(existing, {InUseIfPresent});
+    EXPECT_FALSE(readOnly.inUse);
+    EXPECT_EQ(tries, 1);
+    ASSERT_TRUE(QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+#endif
 }
 
 #ifdef Q_OS_WIN
