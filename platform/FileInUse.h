@@ -55,6 +55,6 @@ struct RetryResult
 };
 using PauseFunction = std::function<void(int ms)>;
 RetryResult RetryWhileInUse(const QString &path, const std::function<SystemErrorCode()> &operation,
-                                int timeoutMs = FileInUseTimeoutMs(), const PauseFunction &pause = {});
+                            int timeoutMs = FileInUseTimeoutMs(), const PauseFunction &pause = {});
 
 } // namespace vyo
