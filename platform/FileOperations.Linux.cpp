@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace vyo {
 
@@ -25,13 +24,6 @@ SystemErrorCode TryRename(const QString &from, const QString &to)
     if (::lstat(target.constData(), &existing) == 0)
         return SystemErrorCode(EEXIST);
     if (std::rename(source.constData(), target.constData()) == 0)
-        return 0;
-    return SystemErrorCode(errno);
-}
-
-SystemErrorCode TryRemoveFile(const QString &path)
-{
-    if (::unlink(QFile::encodeName(path).constData()) == 0)
         return 0;
     return SystemErrorCode(errno);
 }

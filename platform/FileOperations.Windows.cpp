@@ -47,13 +47,6 @@ SystemErrorCode TryRename(const QString &from, const QString &to)
     return GetLastError();
 }
 
-SystemErrorCode TryRemoveFile(const QString &path)
-{
-    if (DeleteFileW(Native(path).c_str()))
-        return 0;
-    return GetLastError();
-}
-
 SystemErrorCode TryCopyFile(const QString &from, const QString &to)
 {
     const std::wstring target = Native(to);

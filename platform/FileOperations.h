@@ -15,9 +15,6 @@ namespace vyo {
 // existing `to` is kept and the rename fails.
 SystemErrorCode TryRename(const QString &from, const QString &to);
 
-// Removes a file or a link (not a folder).
-SystemErrorCode TryRemoveFile(const QString &path);
-
 // Copies the file `from` (through a link, the file it points to) over the
 // file `to`, which is replaced when it exists. The copy's times are new.
 SystemErrorCode TryCopyFile(const QString &from, const QString &to);
