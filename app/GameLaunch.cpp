@@ -2,6 +2,7 @@
 
 #include "platform/CopyTree.h"
 #include "platform/Error.h"
+#include "platform/FileInUse.h"
 #include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
 
@@ -57,9 +58,13 @@ void CopyFolder(const QString &source, const QString &target, const QString &wha
     RequireFolderOrNothing(source, what);
     if (!QFileInfo(source).isDir())
         return;
-    if (!CopyTree(source, target))
+    QString inUse;
+    if (!CopyTree(source, target, &inUse)) {
+        if (!inUse.isEmpty())
+            throw Error(FileInUseMessage(inUse));
         throw Error(QStringLiteral("Unable to copy \"%1\" to \"%2\". The game was not started.")
                         .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CurlSupport.h"
 
 #include "download/Endpoints.h"
+#include "download/TlsOptions.h"
 #include "platform/Error.h"
 
 #include <QFile>
@@ -101,6 +102,13 @@ void ApplyConnectionSettings(CURL *easy)
     const QByteArray extraCa = CaFileName(endpoints::ExtraCaBundle());
     if (!extraCa.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, extraCa.constData());
+    const long tlsOptions = TlsOptions();
+    if (tlsOptions != 0) {
+        const CURLcode result = curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, tlsOptions);
+        if (result != CURLE_OK)
+            throw Error(QStringLiteral("The secure connection could not be set up: %1")
+                            .arg(QString::fromUtf8(curl_easy_strerror(result))));
+    }
 }
 
 } // namespace vyo::curl

@@ -73,9 +73,10 @@ private:
 };
 
 // The connection settings every request and the probe share: http and https
-// only, the 3000 ms connect time-out, no signals, and TLS verification of
-// the peer and the host name against the system's roots plus the extra CA
-// file of endpoints::ExtraCaBundle().
+// only, the 3000 ms connect time-out, no signals, TLS verification of the
+// peer and the host name against the system's roots plus the extra CA file
+// of endpoints::ExtraCaBundle(), and the TLS options of TlsOptions(). Raises
+// vyo::Error when libcurl refuses a TLS setting.
 void ApplyConnectionSettings(CURL *easy);
 
 inline constexpr long ConnectTimeoutMs = 3000;

@@ -1,10 +1,10 @@
 #include "CopyTree.h"
 
-#include <QFile>
+#include "platform/EntryKind.h"
+#include "platform/FileOperations.h"
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -42,22 +42,24 @@ bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<f
             continue;
         }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry &entry = *it;
-            const fs::path name = relative / entry.path().filename();
-            std::error_code statusError;
-            const bool isLink = entry.is_symlink(statusError);
-            const fs::file_status status = entry.status(statusError);
-            if (statusError) {
-                ok = false; // a broken link or an entry that vanished
-                continue;
-            }
-            if (fs::is_directory(status)) {
-                if (isLink)
-                    continue;
+            const fs::path name = relative / it->path().filename();
+            // Not is_symlink(): mingw's libstdc++ answers no for every link
+            // and junction on Windows.
+            switch (KindOfEntry(it->path())) {
+            case EntryKind::Folder:
                 folders.push_back(name);
                 pending.push_back(name);
-            } else if (fs::is_regular_file(status)) {
+                break;
+            case EntryKind::File:
+            case EntryKind::LinkToFile:
                 files.push_back(name);
+                break;
+            case EntryKind::LinkToFolder:
+            case EntryKind::Other:
+                break;
+            case EntryKind::Unreadable:
+                ok = false; // a broken link or an entry that vanished
+                break;
             }
         }
         if (ec)
@@ -66,33 +68,18 @@ bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<f
     return ok;
 }
 
-// Copies one file over whatever file of that name is there.
-bool CopyOneFile(const fs::path &from, const fs::path &to)
+QString ToQString(const fs::path &path)
 {
 #ifdef Q_OS_WIN
-    // mingw's copy_file refuses an existing target even with
-    // overwrite_existing ("File exists"); Windows' own copy replaces it.
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
-        return false;
-    // CopyFileW carries the modification time over; the copy is new.
-    const HANDLE copy = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (copy == INVALID_HANDLE_VALUE)
-        return false;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const bool touched = SetFileTime(copy, nullptr, nullptr, &now) != 0;
-    return CloseHandle(copy) != 0 && touched;
+    return QString::fromStdWString(path.wstring());
 #else
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
 #endif
 }
 
 } // namespace
 
-bool CopyTree(const QString &source, const QString &target)
+bool CopyTree(const QString &source, const QString &target, QString *inUse)
 {
     const fs::path from = ToPath(source);
     const fs::path to = ToPath(target);
@@ -113,8 +100,16 @@ bool CopyTree(const QString &source, const QString &target)
             ok = false;
     }
     for (const fs::path &file : files) {
-        if (!CopyOneFile(from / file, to / file))
-            ok = false;
+        const QString copy = ToQString(to / file);
+        const auto tryCopy = [&] { return TryCopyFile(ToQString(from / file), copy); };
+        // A folder where the file goes is refused for good, not in use.
+        const RetryResult result =
+            QFileInfo(copy).isDir() ? RetryResult{tryCopy(), false} : RetryWhileInUse(copy, tryCopy);
+        if (result.code == 0)
+            continue;
+        ok = false;
+        if (inUse && inUse->isEmpty() && result.inUse)
+            *inUse = copy;
     }
     return ok;
 }

@@ -1,6 +1,8 @@
 #include "StagedInstall.h"
 
 #include "platform/Error.h"
+#include "platform/FileInUse.h"
+#include "platform/FileOperations.h"
 #include "platform/PathJoin.h"
 
 #include <QDir>
@@ -12,8 +14,6 @@
 #include <QSaveFile>
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 namespace vyo {
 
@@ -23,15 +23,6 @@ const QString StagingPrefix = QStringLiteral(".vyo-staging-");
 const QString RecordSuffix = QStringLiteral(".commit");
 // A record is a few lines per moved entry; anything larger is not ours.
 constexpr qint64 MaxRecordSize = 16 * 1024 * 1024;
-
-std::filesystem::path FsPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // Whether anything, a dangling link included, has this name.
 bool EntryExists(const QString &path)
@@ -224,11 +215,12 @@ void StagingFolder::RenameEntry(const QString &from, const QString &to)
     if (EntryExists(to)) {
         reason = QStringLiteral("the target already exists");
     } else {
-        std::error_code error;
-        std::filesystem::rename(FsPath(from), FsPath(to), error);
-        if (!error)
+        const RetryResult result = RetryWhileInUse(from, [&] { return TryRename(from, to); });
+        if (result.code == 0)
             return;
-        reason = QString::fromLocal8Bit(error.message());
+        if (result.inUse)
+            throw Error(FileInUseMessage(from));
+        reason = SystemErrorText(result.code);
     }
     throw Error(QStringLiteral("Unable to move \"%1\" to \"%2\": %3")
                     .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to), reason));

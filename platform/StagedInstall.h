@@ -95,7 +95,9 @@ public:
     void abandon();
 
     // Renames a file or folder without replacing anything; raises vyo::Error
-    // "Unable to move "<from>" to "<to>": <reason>".
+    // "Unable to move "<from>" to "<to>": <reason>". While another program
+    // holds `from`, tries again as RetryWhileInUse does (FileInUse.h); when
+    // it is still held, raises FileInUseMessage(from).
     static void RenameEntry(const QString &from, const QString &to);
 
 private:

@@ -1,7 +1,13 @@
 #include "WholeFile.h"
 
+#include "platform/FileInUse.h"
+#include "platform/FileOperations.h"
+
+#include <QFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
+
+#include <utility>
 
 namespace vyo {
 
@@ -19,27 +25,69 @@ bool WriteWholeFile(const QString &path, const QByteArray &data, QString *error)
     return false; // the destructor drops the temporary file
 }
 
+namespace {
+
+// Removes the file at `path` when it goes, unless kept.
+class DropUnlessKept
+{
+public:
+    explicit DropUnlessKept(QString path)
+        : path_(std::move(path))
+    {
+    }
+    ~DropUnlessKept()
+    {
+        if (!kept_)
+            QFile::remove(path_);
+    }
+    DropUnlessKept(const DropUnlessKept &) = delete;
+    DropUnlessKept &operator=(const DropUnlessKept &) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    QString path_;
+    bool kept_ = false;
+};
+
+} // namespace
+
 bool WriteNewFile(const QString &path, const QByteArray &data, QString *error)
 {
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    // Unbuffered for the same reason as above; close() reports what the
-    // system says about the last of the data.
-    bool written = file.open() && file.write(data) == data.size();
-    if (written) {
-        file.close();
-        written = file.error() == QFileDevice::NoError;
-    }
-    // rename() never replaces an existing file: a file that appeared in the
-    // meantime is kept, and this one dropped.
-    if (written && file.rename(path)) {
+    QString temporary;
+    {
+        QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+        // Unbuffered for the same reason as above; close() reports what the
+        // system says about the last of the data.
+        bool written = file.open() && file.write(data) == data.size();
+        if (written) {
+            file.close();
+            written = file.error() == QFileDevice::NoError;
+        }
+        if (!written) {
+            if (error)
+                *error = file.error() != QFileDevice::NoError
+                             ? file.errorString()
+                             : QStringLiteral("only part of the file could be written (is the disk full?)");
+            return false; // the destructor drops the temporary file
+        }
+        // Renamed below, once the object (which on Windows keeps the file
+        // open after close()) has gone.
         file.setAutoRemove(false);
+        temporary = file.fileName();
+    }
+    DropUnlessKept drop(temporary);
+    // Never over an existing file: a file that appeared in the meantime is
+    // kept, and this one dropped. An antivirus program scanning the fresh
+    // file holds it for a moment.
+    const RetryResult result = RetryWhileInUse(temporary, [&] { return TryRename(temporary, path); });
+    if (result.code == 0) {
+        drop.keep();
         return true;
     }
     if (error)
-        *error = written || file.error() != QFileDevice::NoError
-                     ? file.errorString()
-                     : QStringLiteral("only part of the file could be written (is the disk full?)");
-    return false; // the destructor drops the temporary file
+        *error = result.inUse ? FileInUseMessage(path) : SystemErrorText(result.code);
+    return false;
 }
 
 } // namespace vyo

@@ -1,5 +1,7 @@
 #include "InstallFixture.h"
 
+#include "support/FileLinks.h"
+
 #include "support/HostTool.h"
 
 #include "components/SevenZip.h"
@@ -43,7 +45,7 @@ QByteArray MakeArchiveWithLink(const Tree &files, const QString &link, const QSt
     WriteTree(source, files);
     const QString linkPath = QDir(source).filePath(link);
     QDir().mkpath(QFileInfo(linkPath).path());
-    EXPECT_TRUE(QFile::link(target, linkPath));
+    MakeSymbolicLink(target, linkPath);
     const QString archive = work.filePath(QStringLiteral("archive.") + type);
     const ToolRun run = RunHostTool(
         QStringLiteral("7z"),

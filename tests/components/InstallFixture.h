@@ -32,8 +32,7 @@ namespace vyo::test {
 QByteArray MakeArchive(const Tree &files, const QString &type, const QStringList &switches = {});
 
 // The same with a symbolic link `link` (a path in the archive) to `target`
-// beside `files`, stored as a link (7z -snl). Linux only: QFile::link makes
-// shell shortcuts on Windows.
+// beside `files`, stored as a link (7z -snl).
 QByteArray MakeArchiveWithLink(const Tree &files, const QString &link, const QString &target, const QString &type);
 
 // Incompressible bytes, the same for the same seed.
@@ -104,16 +103,11 @@ inline void PrintTo(const PresenceCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// Windows' file names ignore case, and QFile::link makes shell shortcuts
-// (.lnk files) there, not links.
+// Windows' file names ignore case.
 #ifdef Q_OS_WIN
 inline constexpr bool FileNamesIgnoreCase = true;
-#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c)                                                                               \
-    if (std::string(c.name).find("Link") != std::string::npos)                                                         \
-    GTEST_SKIP() << "Linux only: QFile::link makes shell shortcuts (.lnk files) on Windows, not links"
 #else
 inline constexpr bool FileNamesIgnoreCase = false;
-#define VYO_SKIP_LINK_CASE_ON_WINDOWS(c) (void)0
 #endif
 
 class InstallTest : public ::testing::Test

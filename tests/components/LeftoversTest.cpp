@@ -3,6 +3,9 @@
 
 #include "InstallFixture.h"
 
+#include "support/FileLinks.h"
+#include "support/HostTool.h"
+
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
@@ -61,11 +64,12 @@ TEST_F(LeftoversTest, FinishesInterruptedInstallsAndRemovesOnlyWhatIsOurs)
                        {QStringLiteral("REX.7z.backup"), "the player's"},
                        {QStringLiteral("dxvk-notes.txt"), "the player's"},
                        {QStringLiteral("mods/REX.7z"), "the player's, in a folder of theirs"}});
-#ifndef Q_OS_WIN
-    // A link named like a download is the player's (Windows has no such
-    // link from QFile::link, which makes a shell shortcut there).
-    ASSERT_TRUE(QFile::link(game(QStringLiteral("REX.exe")), game(QStringLiteral("dxvk-2.2.tar.gz"))));
-#endif
+    // A link named like a download is the player's. Wine shows a link to a
+    // file as the file itself: there is no such link to keep under Wine.
+    const bool linkShown = !RunningUnderWine();
+    if (linkShown)
+        MakeSymbolicLink(game(QStringLiteral("REX.exe")), game(QStringLiteral("dxvk-2.2.tar.gz")));
+    ASSERT_FALSE(HasFailure());
     WriteTree(settings_.path(), {{QStringLiteral("config.ini"), "[Launcher]\n"},
                                  {QStringLiteral("config.ini.a1B2c3"), "cut short"},
                                  {QStringLiteral("config.ini.XYZ789"), "cut short"},
@@ -96,9 +100,8 @@ TEST_F(LeftoversTest, FinishesInterruptedInstallsAndRemovesOnlyWhatIsOurs)
                   {QStringLiteral("veyra/vyo game edu backup/common/units.txt"), "new units"},
                   {QStringLiteral("veyra/data/"), {}},
                   {QStringLiteral("veyra/data/world.txt"), "world"}};
-#ifdef Q_OS_WIN
-    expected.erase(QStringLiteral("dxvk-2.2.tar.gz"));
-#endif
+    if (!linkShown)
+        expected.erase(QStringLiteral("dxvk-2.2.tar.gz"));
     EXPECT_EQ(Snapshot(game()), expected);
     EXPECT_EQ(Snapshot(settings_.path()), (Tree{{QStringLiteral("config.ini"), "[Launcher]\n"},
                                                 {QStringLiteral("config.ini.backup"), "the player's"},

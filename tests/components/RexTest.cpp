@@ -3,12 +3,17 @@
 
 #include "InstallFixture.h"
 
+#include "support/FileLinks.h"
+
 #include "components/Rex.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "releases/VerifiedDownload.h"
 #include "support/ErrorText.h"
+#ifdef Q_OS_WIN
+#include "support/HeldFile.h"
+#endif
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -29,7 +34,6 @@ class IsRexInstalledTest : public ::testing::TestWithParam<PresenceCase>
 
 TEST_P(IsRexInstalledTest, LooksForTheFile)
 {
-    VYO_SKIP_LINK_CASE_ON_WINDOWS(GetParam());
     QTemporaryDir game;
     GetParam().make(game.path());
     EXPECT_EQ(IsRexInstalled(game.path()), GetParam().installed);
@@ -48,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceCase{"LinkToFile",
                      [](const QString &g) {
                          WriteFile(QDir(g).filePath(QStringLiteral("real.exe")), "x");
-                         QFile::link(QDir(g).filePath(QStringLiteral("real.exe")),
-                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("real.exe")),
+                                          QDir(g).filePath(QStringLiteral("REX.exe")));
                      },
                      true},
         PresenceCase{"DanglingLink",
                      [](const QString &g) {
-                         QFile::link(QDir(g).filePath(QStringLiteral("gone.exe")),
-                                     QDir(g).filePath(QStringLiteral("REX.exe")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("gone.exe")),
+                                          QDir(g).filePath(QStringLiteral("REX.exe")));
                      },
                      false}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -274,12 +278,12 @@ TEST_F(InstallRexTest, ARexExeThatIsNotAFileIsReportedAndKept)
     const ReleaseList list{{QStringLiteral("2.1"), url, std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        VYO_SKIP_LINK_CASE_ON_WINDOWS(c);
         QDir(gameDir()).removeRecursively();
         QDir().mkpath(gameDir());
         WriteTree(gameDir(), c.tree);
         if (c.linkToFolder) {
-            ASSERT_TRUE(QFile::link(gamePath(QStringLiteral("saves")), gamePath(QStringLiteral("REX.exe"))));
+            MakeSymbolicLink(gamePath(QStringLiteral("saves")), gamePath(QStringLiteral("REX.exe")));
+            ASSERT_FALSE(HasFailure());
         }
         const Tree before = Snapshot(gameDir());
 
@@ -312,12 +316,11 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         {"CutInHalf", packed.left(packed.size() / 2),
          QStringLiteral("REX.7z is damaged (unexpected end of the archive). Please try again.")},
         {"NotAnArchive", "not an archive at all", QStringLiteral("REX.7z is not a 7z archive")},
-#ifndef Q_OS_WIN
         {"HoldsALink",
          MakeArchiveWithLink(content, QStringLiteral("rex/REX.exe"), QStringLiteral("../REX.exe"),
                              QStringLiteral("7z")),
-         QStringLiteral("REX.7z holds a link (\"rex/REX.exe\"); archives with links are not installed.")},
-#endif
+         QStringLiteral("REX.7z holds a link (\"%1\"); archives with links are not installed.")
+             .arg(QDir::toNativeSeparators(QStringLiteral("rex/REX.exe")))},
     };
     WriteTree(gameDir(), {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
     const Tree before = Snapshot(gameDir());
@@ -335,6 +338,58 @@ TEST_F(InstallRexTest, ADamagedOrForeignArchiveRaisesAndChangesNothing)
         EXPECT_TRUE(Snapshot(DownloadFolder()).empty());
     }
 }
+
+#ifdef Q_OS_WIN
+// A file of the game folder held by another program (an antivirus scan, the
+// game itself): the install waits for it, or names it and puts back every
+// file it had moved.
+TEST_F(InstallRexTest, AFileHeldByAnotherProgramIsWaitedForOrNamedWithNothingChanged)
+{
+    const struct
+    {
+        const char *name;
+        const char *heldFile;
+        int holdMs;    // -1: for good
+        int timeoutMs; // VYO_FILE_IN_USE_TIMEOUT_MS
+        const char *error;
+    } cases[] = {
+        {"ReleasedAfterTwoSeconds", "REX.exe", 2000, 60000, nullptr},
+        {"REX.exeHeldForGood", "REX.exe", -1, 300,
+         "REX.exe is in use by another program (for example the game or an antivirus scan). Close it and try "
+         "again."},
+        // Moved after REX.exe: the commit puts REX.exe back.
+        {"ConfigHeldForGood", "rex/config.txt", -1, 300,
+         "config.txt is in use by another program (for example the game or an antivirus scan). Close it and try "
+         "again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTree(gameDir(),
+                  {{QStringLiteral("REX.exe"), "installed"}, {QStringLiteral("rex/config.txt"), "old config"}});
+        const Tree before = Snapshot(gameDir());
+        const ReleaseList list{{QStringLiteral("2.1"), serveRex(QString::fromLatin1(c.name), "rex 2.1"), std::nullopt}};
+        ScopedEnvironment environment;
+        environment.set("VYO_FILE_IN_USE_TIMEOUT_MS", QString::number(c.timeoutMs));
+        HeldFile held(gamePath(QString::fromLatin1(c.heldFile)), c.holdMs);
+        ASSERT_TRUE(held.ok());
+
+        const QString error = ErrorText([&] { InstallRex(gameDir(), &list, QString()); });
+
+        EXPECT_TRUE(prompt.shown().isEmpty());
+        EXPECT_TRUE(StagingLeftovers(gameDir()).isEmpty());
+        if (!c.error) {
+            EXPECT_EQ(error, NoError);
+            EXPECT_TRUE(held.waitForRelease());
+            EXPECT_EQ(Snapshot(gameDir()), (Tree{{QStringLiteral("REX.exe"), "rex 2.1"},
+                                                 {QStringLiteral("rex/"), {}},
+                                                 {QStringLiteral("rex/config.txt"), "config rex 2.1"}}));
+        } else {
+            EXPECT_EQ(error, QString::fromLatin1(c.error));
+            EXPECT_EQ(Snapshot(gameDir()), before);
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace vyo::test

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "support/DamagedArchive.h"
 #include "support/ErrorText.h"
+#include "support/FileLinks.h"
 #include "support/FileSizeLimit.h"
 #include "support/HostTool.h"
 #include "support/SmallDisk.h"
@@ -256,12 +257,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 // archive and the link, before anything is written.
 TEST_F(SevenZipTest, ArchivesHoldingALinkAreRefusedBeforeAnythingIsWritten)
 {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "Linux only: the archives are made from links on the host's file system";
-#endif
     WriteFile(input + QStringLiteral("/REX.exe"), "rex");
     WriteFile(input + QStringLiteral("/data/units.txt"), "units");
-    ASSERT_TRUE(QFile::link(QStringLiteral("../REX.exe"), input + QStringLiteral("/data/link.exe")));
+    test::MakeSymbolicLink(QStringLiteral("../REX.exe"), input + QStringLiteral("/data/link.exe"));
+    ASSERT_FALSE(HasFailure());
     const QString crafted = dir.filePath(QStringLiteral("crafted.zip"));
     // A Unix symbolic link as zip tools store it: mode 0120777 in the high
     // half of the external attributes, the target as the data.

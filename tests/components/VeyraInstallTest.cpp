@@ -2,6 +2,8 @@
 
 #include "InstallFixture.h"
 
+#include "support/FileLinks.h"
+
 #include "components/SevenZip.h"
 #include "components/VYO.Veyra.h"
 #include "download/PartialDownload.h"
@@ -41,7 +43,6 @@ class IsVeyraInstalledTest : public ::testing::TestWithParam<PresenceCase>
 
 TEST_P(IsVeyraInstalledTest, LooksForTheFolderOnly)
 {
-    VYO_SKIP_LINK_CASE_ON_WINDOWS(GetParam());
     QTemporaryDir game;
     GetParam().make(game.path());
     EXPECT_EQ(IsVeyraInstalled(game.path()), GetParam().installed);
@@ -57,14 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceCase{"LinkToFolder",
                      [](const QString &g) {
                          QDir(g).mkdir(QStringLiteral("elsewhere"));
-                         QFile::link(QDir(g).filePath(QStringLiteral("elsewhere")),
-                                     QDir(g).filePath(QStringLiteral("veyra")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("elsewhere")),
+                                          QDir(g).filePath(QStringLiteral("veyra")));
                      },
                      true},
         PresenceCase{"DanglingLink",
                      [](const QString &g) {
-                         QFile::link(QDir(g).filePath(QStringLiteral("gone")),
-                                     QDir(g).filePath(QStringLiteral("veyra")));
+                         MakeSymbolicLink(QDir(g).filePath(QStringLiteral("gone")),
+                                          QDir(g).filePath(QStringLiteral("veyra")));
                      },
                      false}),
     [](const auto &info) { return std::string(info.param.name); });

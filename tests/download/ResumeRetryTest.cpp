@@ -7,7 +7,9 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "support/ErrorText.h"
+#include "support/FileLinks.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/TempHome.h"
@@ -180,13 +182,13 @@ TEST_F(Resume, PartialDataOfAnotherKindStartsOverWithoutARange)
 
 TEST_F(Resume, PartialDataBehindALinkIsNotWrittenThrough)
 {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "Linux only: QFile::link makes shell shortcuts (.lnk files) on Windows, not links";
-#endif
+    if (vyo::test::RunningUnderWine())
+        GTEST_SKIP() << "Wine shows a link to a file as the file itself";
     const QString url = server.url(QStringLiteral("/ranged/5000"));
     const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.bin"));
     vyo::test::WriteFile(elsewhere, PatternBytes(1000));
-    ASSERT_TRUE(QFile::link(elsewhere, target()));
+    vyo::test::MakeSymbolicLink(elsewhere, target());
+    ASSERT_FALSE(HasFailure());
     vyo::WritePartialRecord(record(), PartialRecord{url, "\"v1\"", 5000});
 
     EXPECT_EQ(ErrorText([&] { DownloadFileResumable(QStringLiteral("Downloading..."), url, target()); }), NoError);

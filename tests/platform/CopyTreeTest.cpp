@@ -1,4 +1,7 @@
 #include "platform/CopyTree.h"
+#include "platform/EntryKind.h"
+#include "support/FileLinks.h"
+#include "support/HostTool.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
@@ -13,6 +16,15 @@ namespace {
 
 using test::ReadFile;
 using test::WriteFile;
+
+std::filesystem::path FsPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
 
 class CopyTreeTest : public ::testing::Test
 {
@@ -99,23 +111,113 @@ TEST_F(CopyTreeTest, ATargetInsideTheSourceIsCopiedOnce)
 
 TEST_F(CopyTreeTest, LinksToFilesAreCopiedAsFilesAndLinkedFoldersAreNotFollowed)
 {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "Linux only: on Windows QFile::link makes shell shortcuts (.lnk files), not links";
-#endif
-    write(QStringLiteral("outside/target.txt"), "linked content");
-    write(QStringLiteral("outside/folder/x.txt"), "x");
+    // Folders linked both ways Windows has: "mklink /D" and "mklink /J".
+    const struct
+    {
+        const char *name;
+        void (*makeFolderLink)(const QString &target, const QString &link);
+    } cases[] = {
+        {"symbolic links", &test::MakeSymbolicLink},
+        {"junctions", &test::MakeJunction},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = QString::fromLatin1(c.name) + u'/';
+        write(base + QStringLiteral("outside/target.txt"), "linked content");
+        write(base + QStringLiteral("outside/folder/x.txt"), "x");
+        write(base + QStringLiteral("src/plain.txt"), "plain");
+        write(base + QStringLiteral("src/sub/inner.txt"), "inner");
+        test::MakeSymbolicLink(path(base + QStringLiteral("outside/target.txt")),
+                               path(base + QStringLiteral("src/link.txt")));
+        c.makeFolderLink(path(base + QStringLiteral("outside/folder")),
+                         path(base + QStringLiteral("src/linked-folder")));
+        // A folder holding a link to itself, one level down.
+        c.makeFolderLink(path(base + QStringLiteral("src")), path(base + QStringLiteral("src/sub/loop")));
+        if (HasFailure())
+            return;
+
+        EXPECT_TRUE(CopyTree(path(base + QStringLiteral("src")), path(base + QStringLiteral("dst"))));
+
+        EXPECT_EQ(read(base + QStringLiteral("dst/plain.txt")), "plain");
+        EXPECT_EQ(read(base + QStringLiteral("dst/sub/inner.txt")), "inner");
+        EXPECT_EQ(read(base + QStringLiteral("dst/link.txt")), "linked content");
+        EXPECT_EQ(KindOfEntry(FsPath(path(base + QStringLiteral("dst/link.txt")))), EntryKind::File);
+        EXPECT_FALSE(QFileInfo::exists(path(base + QStringLiteral("dst/linked-folder"))));
+        EXPECT_FALSE(QFileInfo::exists(path(base + QStringLiteral("dst/sub/loop"))));
+        EXPECT_EQ(QDir(path(base + QStringLiteral("dst"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("link.txt"), QStringLiteral("plain.txt"), QStringLiteral("sub")}));
+    }
+}
+
+TEST_F(CopyTreeTest, ABrokenLinkFailsTheCopyButNotTheOtherFiles)
+{
+    if (test::RunningUnderWine())
+        GTEST_SKIP() << "Wine leaves a link whose target is missing out of folder listings";
     write(QStringLiteral("src/plain.txt"), "plain");
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/target.txt")), path(QStringLiteral("src/link.txt"))));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside/folder")), path(QStringLiteral("src/linked-folder"))));
-    ASSERT_TRUE(QFile::link(path(QStringLiteral("src")), path(QStringLiteral("src/loop"))));
+    write(QStringLiteral("gone/file.txt"), "soon gone");
+    test::MakeSymbolicLink(path(QStringLiteral("gone/file.txt")), path(QStringLiteral("src/broken.txt")));
+    if (HasFailure())
+        return;
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
 
-    EXPECT_TRUE(CopyTree(path(QStringLiteral("src")), path(QStringLiteral("dst"))));
-
+    EXPECT_FALSE(CopyTree(path(QStringLiteral("src")), path(QStringLiteral("dst"))));
     EXPECT_EQ(read(QStringLiteral("dst/plain.txt")), "plain");
-    EXPECT_EQ(read(QStringLiteral("dst/link.txt")), "linked content");
-    EXPECT_FALSE(QFileInfo(path(QStringLiteral("dst/link.txt"))).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/linked-folder"))));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/loop"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst/broken.txt"))));
+}
+
+TEST_F(CopyTreeTest, EntriesAreToldApartWithoutFollowingLinks)
+{
+    write(QStringLiteral("file.txt"), "f");
+    QDir().mkpath(path(QStringLiteral("folder")));
+    test::MakeSymbolicLink(path(QStringLiteral("file.txt")), path(QStringLiteral("file-link")));
+    test::MakeSymbolicLink(path(QStringLiteral("folder")), path(QStringLiteral("folder-link")));
+    test::MakeJunction(path(QStringLiteral("folder")), path(QStringLiteral("junction")));
+    if (HasFailure())
+        return;
+    const struct
+    {
+        const char *name;
+        EntryKind kind;
+    } cases[] = {
+        {"file.txt", EntryKind::File},         {"folder", EntryKind::Folder},
+        {"file-link", EntryKind::LinkToFile},  {"folder-link", EntryKind::LinkToFolder},
+        {"junction", EntryKind::LinkToFolder}, {"missing", EntryKind::Unreadable},
+    };
+    for (const auto &c : cases) {
+        // Wine shows a link to a file as that file, a link to a folder as a
+        // reparse point.
+        const EntryKind expected =
+            c.kind == EntryKind::LinkToFile && test::RunningUnderWine() ? EntryKind::File : c.kind;
+        EXPECT_EQ(KindOfEntry(FsPath(path(QString::fromLatin1(c.name)))), expected) << c.name;
+    }
+}
+
+// Windows' rule for links, from the attributes and the reparse tag its
+// listing gives (values of Windows' headers).
+TEST(IsLinkReparsePoint, ReparsePointsThatStandForAnotherEntryAreLinks)
+{
+    constexpr std::uint32_t normal = 0x80, directory = 0x10, reparse = 0x400, archive = 0x20;
+    const struct
+    {
+        const char *what;
+        std::uint32_t attributes;
+        std::uint32_t tag;
+        bool link;
+    } cases[] = {
+        {"a plain file", archive, 0, false},
+        {"a plain folder", directory, 0, false},
+        {"a symbolic link to a file", archive | reparse, 0xA000000C, true},
+        {"a symbolic link to a folder", directory | reparse, 0xA000000C, true},
+        {"a junction", directory | reparse, 0xA0000003, true},
+        {"a link made by Linux programs on Windows", normal | reparse, 0xA000001D, true},
+        {"a folder link as Wine shows it, without a tag", directory | reparse, 0, true},
+        {"a file held by a cloud storage program", archive | reparse, 0x9000001A, false},
+        {"a cloud storage folder", directory | reparse, 0x9000601A, false},
+        {"a deduplicated file", archive | reparse, 0x80000013, false},
+        {"a tag without the reparse attribute", archive, 0xA000000C, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsLinkReparsePoint(c.attributes, c.tag), c.link) << c.what;
 }
 
 } // namespace

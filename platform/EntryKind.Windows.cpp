@@ -1,0 +1,78 @@
+#include "EntryKind.h"
+
+#include <windows.h>
+
+namespace vyo {
+
+namespace {
+
+class FindHandle
+{
+public:
+    explicit FindHandle(HANDLE handle)
+        : handle_(handle)
+    {
+    }
+    ~FindHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            FindClose(handle_);
+    }
+    FindHandle(const FindHandle &) = delete;
+    FindHandle &operator=(const FindHandle &) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+class FileHandle
+{
+public:
+    explicit FileHandle(HANDLE handle)
+        : handle_(handle)
+    {
+    }
+    ~FileHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace
+
+EntryKind KindOfEntry(const std::filesystem::path &path)
+{
+    // The listing's own record of the entry: its attributes and reparse tag,
+    // not those of what a link points to.
+    WIN32_FIND_DATAW data;
+    const FindHandle find(FindFirstFileW(path.c_str(), &data));
+    if (!find.valid())
+        return EntryKind::Unreadable;
+    const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!IsLinkReparsePoint(data.dwFileAttributes, data.dwReserved0)) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+            return EntryKind::Other;
+        return folder ? EntryKind::Folder : EntryKind::File;
+    }
+    // A link: what it points to, opened through it (a folder needs backup
+    // semantics to be opened at all). A link whose target is gone fails.
+    const FileHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!target.valid() || !GetFileInformationByHandle(target.get(), &info))
+        return EntryKind::Unreadable;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::LinkToFolder : EntryKind::LinkToFile;
+}
+
+} // namespace vyo
