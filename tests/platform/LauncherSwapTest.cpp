@@ -8,6 +8,7 @@
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -198,6 +199,11 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished(10000));
         EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+        if (step == 4) {
+            // The new program was started and runs on without the old one:
+            // the next start comes after it has shown its window.
+            EXPECT_TRUE(WaitUntil([this] { return QFileInfo::exists(files->startedMark); }));
+        }
 
         const LauncherSwapRecovery recovery = RecoverLauncherSwap(dir->path(), false);
         EXPECT_EQ(recovery, step <= 2   ? LauncherSwapRecovery::Undone
