@@ -1,0 +1,7 @@
+#include "ParentConsole.h"
+
+namespace vyo {
+
+void UseParentConsoleForOutput() {}
+
+} // namespace vyo
