@@ -13,7 +13,7 @@ namespace {
 
 std::wstring PipeName(const QString &name)
 {
-    return (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
+    return QString(QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
 }
 
 class OwnedHandle

@@ -1,5 +1,7 @@
 #include "CopyTree.h"
 
+#include "ReadOnlyMark.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -66,9 +68,12 @@ bool Collect(const fs::path &base, std::vector<fs::path> &folders, std::vector<f
     return ok;
 }
 
-// Copies one file over whatever file of that name is there.
+// Copies one file over whatever file of that name is there, read-only or
+// not.
 bool CopyOneFile(const fs::path &from, const fs::path &to)
 {
+    if (!ClearReadOnlyMark(to))
+        return false;
 #ifdef Q_OS_WIN
     // mingw's copy_file refuses an existing target even with
     // overwrite_existing ("File exists"); Windows' own copy replaces it.

@@ -6,9 +6,10 @@ namespace vyo {
 
 // Copies every file of `source` and of its sub-folders to the same relative
 // place under `target`, creating missing folders and replacing files of the
-// same name; file times are not carried over. A file or folder that cannot
-// be copied is skipped and the rest are still copied. Links to files are
-// copied as the file they point to; links to folders are not followed.
+// same name, read-only ones too (ReadOnlyMark.h); file times are not carried
+// over. A file or folder that cannot be copied is skipped and the rest are
+// still copied. Links to files are copied as the file they point to; links
+// to folders are not followed.
 //
 // Returns true when everything was copied; false when `source` is not an
 // existing folder (then nothing is copied) or anything failed.
