@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace vyo {
@@ -26,9 +28,18 @@ ConsoleStreams StreamsForParentConsole(bool outputUsable, bool errorUsable,
                                        const std::function<bool()> &attachParentConsole);
 
 // Carries the decision out for this process: on Windows with
-// AttachConsole(ATTACH_PARENT_PROCESS) and the console's output device; on
+// AttachConsole(ATTACH_PARENT_PROCESS) (a process that has a console already
+// keeps it) and the console's output device as the standard handle; on
 // Linux, where a program started from a shell always has its streams, it
 // does nothing.
 void UseParentConsoleForOutput();
+
+enum class StandardStream { Output, Error };
+
+// Writes `text` to the standard output or error. On Windows a console gets
+// it as the console's own text (any language), a pipe or file in the
+// system's code page. When the stream leads nowhere nothing more can be done;
+// the exit code still tells the caller what happened.
+void WriteStandardStream(StandardStream stream, const QString &text);
 
 } // namespace vyo

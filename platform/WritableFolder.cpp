@@ -1,23 +1,24 @@
 #include "WritableFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 namespace vyo {
 
 std::optional<QString> FolderWriteProblem(const QString &folder)
 {
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".veyra-write-check-XXXXXX")));
-    probe.setAutoRemove(false);
-    if (!probe.open())
+    const QString name = QDir(folder).filePath(QStringLiteral(".veyra-write-check-%1-%2")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(QRandomGenerator::global()->generate64(), 0, 16));
+    QFile probe(name);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return probe.errorString();
-    const QString name = probe.fileName();
     probe.close();
-    QFile made(name);
-    if (!made.remove())
+    if (!probe.remove())
         return QStringLiteral("the test file %1 could not be removed: %2")
-            .arg(QDir::toNativeSeparators(name), made.errorString());
+            .arg(QDir::toNativeSeparators(name), probe.errorString());
     return std::nullopt;
 }
 

@@ -40,7 +40,7 @@ private:
 DWORD RunWithoutHandles(const QString &arguments)
 {
     const QString program = QDir::toNativeSeparators(QString::fromUtf8(VYO_LAUNCHER));
-    std::wstring line = (QStringLiteral("\"") + program + QStringLiteral("\" ") + arguments).toStdWString();
+    std::wstring line = QString(QStringLiteral("\"") + program + QStringLiteral("\" ") + arguments).toStdWString();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES; // all three left empty
@@ -69,7 +69,7 @@ QString ConsoleText()
                                          nullptr, OPEN_EXISTING, 0, nullptr));
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (screen.get() == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen.get(), &info))
-        return QStringLiteral("(no console screen)");
+        return QStringLiteral("(no console screen: error %1)").arg(GetLastError());
     QString text;
     std::wstring row(size_t(info.dwSize.X), L' ');
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {

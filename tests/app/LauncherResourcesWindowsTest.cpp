@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <windows.h>
 
 namespace vyo {
@@ -42,9 +44,23 @@ protected:
     HMODULE module = nullptr;
 };
 
+// The name of a resource, kept beyond the enumeration that hands it out.
+struct ResourceName
+{
+    bool found = false;
+    WORD id = 0;       // a numbered resource
+    std::wstring text; // a named one
+    LPCWSTR get() const { return text.empty() ? MAKEINTRESOURCEW(id) : text.c_str(); }
+};
+
 BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found)
 {
-    *reinterpret_cast<LPWSTR *>(found) = name;
+    auto *result = reinterpret_cast<ResourceName *>(found);
+    result->found = true;
+    if (IS_INTRESOURCE(name))
+        result->id = LOWORD(reinterpret_cast<ULONG_PTR>(name));
+    else
+        result->text = name;
     return FALSE;
 }
 
@@ -52,10 +68,10 @@ BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found)
 // size must find an image of exactly that size.
 TEST_F(ProgramResources, TheIconHasAnImageForEverySizeWindowsDraws)
 {
-    LPWSTR group = nullptr;
+    ResourceName group;
     EnumResourceNamesW(module, RT_GROUP_ICON, FirstName, reinterpret_cast<LONG_PTR>(&group));
-    ASSERT_NE(group, nullptr) << "no icon in the program";
-    QByteArray directory = resource(group, RT_GROUP_ICON);
+    ASSERT_TRUE(group.found) << "no icon in the program";
+    QByteArray directory = resource(group.get(), RT_GROUP_ICON);
     ASSERT_FALSE(directory.isEmpty());
     for (const int size : {16, 24, 32, 48, 256}) {
         SCOPED_TRACE(size);
