@@ -116,15 +116,16 @@ ActivationListener::ActivationListener(const QString &name, std::function<void()
     QObject::connect(state->notifier.get(), &QWinEventNotifier::activated, state->notifier.get(),
                      [raw, onRequest = std::move(onRequest)] {
                          DWORD ignored = 0;
-                         const bool connected =
-                             raw->connectedAtOnce ||
-                             GetOverlappedResult(raw->pipe.get(), &raw->overlapped, &ignored, FALSE) != 0;
+                         if (!raw->connectedAtOnce &&
+                             !GetOverlappedResult(raw->pipe.get(), &raw->overlapped, &ignored, FALSE) &&
+                             GetLastError() == ERROR_IO_INCOMPLETE)
+                             return; // still waiting
+                         // A start connected; one that has left again already
+                         // (the wait ends with an error then) asked all the
+                         // same. The pipe is made free for the next start.
                          raw->waiting = false;
-                         // The connection itself is the request; the pipe is
-                         // made free for the next start.
                          DisconnectNamedPipe(raw->pipe.get());
-                         if (connected)
-                             onRequest();
+                         onRequest();
                          if (!raw->arm())
                              raw->notifier->setEnabled(false);
                      });

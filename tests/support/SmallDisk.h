@@ -5,8 +5,10 @@
 // folder, unmounted when the object goes. Mounting needs root: on Linux the
 // test program mounts it itself; a Windows test program under Wine has the
 // build machine's mount and umount do it (HostTool.h), which works when the
-// suite runs as root. Where it cannot be done, mounted() says so and the
-// test skips with the reason.
+// suite runs as root, on a folder that scripts/test-windows made a drive
+// letter of: Wine tells free space per drive, so path() is that drive.
+// Where it cannot be done, mounted() says so and the test skips with the
+// reason.
 
 #include "HostTool.h"
 
@@ -42,16 +44,40 @@ public:
             reason_ = "on Windows itself no small file system can be mounted for a test";
             return;
         }
+        // Wine tells free space per drive letter and reads its drive letters
+        // when a program starts: scripts/test-windows prepares some, each a
+        // folder to mount on; a test claims one by making its claim folder.
+        const QString slots = qEnvironmentVariable("VYO_TEST_SMALL_DISKS");
+        const QString drives = qEnvironmentVariable("VYO_TEST_SMALL_DISK_DRIVES");
+        if (slots.isEmpty() || drives.isEmpty()) {
+            reason_ = "no drive letters for small file systems (scripts/test-windows prepares them)";
+            return;
+        }
+        for (const QChar letter : drives) {
+            const QString claim = slots + u'/' + letter + QStringLiteral(".claim");
+            if (QDir().mkdir(claim)) {
+                claim_ = claim;
+                slot_ = slots + u'/' + letter;
+                drive_ = letter.toUpper() + u':';
+                break;
+            }
+        }
+        if (claim_.isEmpty()) {
+            reason_ = "every drive letter for small file systems is in use";
+            return;
+        }
         const ToolRun run =
             RunHostTool(QStringLiteral("mount"),
                         {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                         QString::fromStdString("nosuid,nodev," + options), QStringLiteral("tmpfs"), dir_.path()},
-                        dir_.path());
+                         QString::fromStdString("nosuid,nodev," + options), QStringLiteral("tmpfs"), slot_},
+                        QDir::tempPath());
         if (!run.finished || run.exitCode != 0) {
             reason_ =
                 "mounting a tmpfs needs the suite to run as root (mount: " + run.output.trimmed().toStdString() + ")";
             return;
         }
+        mounted_ = true;
+        ready_ = true;
 #else
         if (geteuid() != 0) {
             reason_ = "mounting a tmpfs needs root";
@@ -62,17 +88,21 @@ public:
             reason_ = std::string("mount: ") + std::strerror(errno);
             return;
         }
-#endif
         mounted_ = true;
+        ready_ = true;
+#endif
     }
     ~SmallDisk()
     {
-        if (!mounted_)
-            return;
 #ifdef Q_OS_WIN
-        (void)RunHostTool(QStringLiteral("umount"), {QStringLiteral("-l"), dir_.path()}, QDir::tempPath());
+        if (!claim_.isEmpty()) {
+            if (mounted_)
+                (void)RunHostTool(QStringLiteral("umount"), {QStringLiteral("-l"), slot_}, QDir::tempPath());
+            QDir().rmdir(claim_);
+        }
 #else
-        ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+        if (mounted_)
+            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
 #endif
     }
     SmallDisk(const SmallDisk &) = delete;
@@ -80,16 +110,24 @@ public:
 
     bool mounted() const
     {
-        return mounted_;
+        return ready_;
     }
     const std::string &reason() const
     {
         return reason_;
     }
-    // The mount point: the root of the small file system.
+    // The root of the small file system, to build paths on: its mount
+    // point, under Wine its drive ("Y:", so that path() + "/game" is
+    // "Y:/game").
     QString path() const
     {
-        return dir_.path();
+        return drive_.isEmpty() ? dir_.path() : drive_;
+    }
+    // The root as the system names it in messages: the mount point, under
+    // Wine the drive's root folder ("Y:\\").
+    QString root() const
+    {
+        return drive_.isEmpty() ? QDir::toNativeSeparators(dir_.path()) : drive_ + u'\\';
     }
 
     // Mounts the file system again read-only: what it holds stays readable,
@@ -97,12 +135,11 @@ public:
     // empty text when done, else the reason.
     std::string makeReadOnly()
     {
-        if (!mounted_)
+        if (!ready_)
             return reason_;
 #ifdef Q_OS_WIN
-        const ToolRun run =
-            RunHostTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), dir_.path()},
-                        QDir::tempPath());
+        const ToolRun run = RunHostTool(QStringLiteral("mount"),
+                                        {QStringLiteral("-o"), QStringLiteral("remount,ro"), slot_}, QDir::tempPath());
         if (!run.finished || run.exitCode != 0)
             return "mount -o remount,ro: " + run.output.trimmed().toStdString();
 #else
@@ -115,7 +152,11 @@ public:
 
 private:
     QTemporaryDir dir_;
-    bool mounted_ = false;
+    bool mounted_ = false; // to be unmounted
+    bool ready_ = false;   // mounted and, under Wine, with its drive letter
+    QString drive_;        // under Wine: "R:"
+    QString slot_;         // under Wine: the folder the drive stands for
+    QString claim_;        // under Wine: this test's claim on the drive
     std::string reason_;
 };
 
