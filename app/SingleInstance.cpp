@@ -27,7 +27,8 @@ SingleInstance::SingleInstance(const QString &lockFile)
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     lock_.setStaleLockTime(0);
     if (lock_.tryLock(0)) {
-        holder = this;
+        if (!holder)
+            holder = this;
         return;
     }
     switch (lock_.error()) {
@@ -74,16 +75,24 @@ bool SingleInstance::bringRunningToFront()
 }
 
 InstanceLockReleased::InstanceLockReleased()
+    : instance_(holder)
 {
-    if (holder)
-        holder->lock_.unlock();
+    if (instance_)
+        instance_->lock_.unlock();
+}
+
+void InstanceLockReleased::keepReleased()
+{
+    keep_ = true;
+    if (instance_)
+        instance_->listener_.reset();
 }
 
 InstanceLockReleased::~InstanceLockReleased()
 {
-    if (!holder || keep_)
+    if (!instance_ || keep_)
         return;
-    if (!holder->lock_.tryLock(0))
+    if (!instance_->lock_.tryLock(0))
         log::Warning(QStringLiteral("Could not take the single-instance lock again"));
 }
 

@@ -57,9 +57,12 @@ public:
     InstanceLockReleased(const InstanceLockReleased &) = delete;
     InstanceLockReleased &operator=(const InstanceLockReleased &) = delete;
 
-    void keepReleased() { keep_ = true; }
+    // The launcher started meanwhile takes over: the lock is not taken again
+    // and later starts are no longer listened for here.
+    void keepReleased();
 
 private:
+    SingleInstance *instance_; // the one that let go, if any
     bool keep_ = false;
 };
 
