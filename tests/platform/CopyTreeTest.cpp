@@ -103,6 +103,17 @@ void MarkReadOnly(const QString &file)
 #endif
 }
 
+bool MarkedReadOnly(const QString &file)
+{
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(file).toStdWString();
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return (QFile::permissions(file) & QFile::WriteOwner) == 0;
+#endif
+}
+
 // PLAY copies the mode's files over the game's: read-only ones are replaced
 // too, and a read-only source (whose copy Windows marks read-only as well)
 // can be copied again at the next PLAY.
@@ -119,6 +130,9 @@ TEST_F(CopyTreeTest, ReadOnlyFilesAreReplaced)
         EXPECT_TRUE(CopyTree(path(QStringLiteral("src")), path(QStringLiteral("dst"))));
         EXPECT_EQ(read(QStringLiteral("dst/data/export_descr_unit.txt")), "mod units");
         EXPECT_EQ(read(QStringLiteral("dst/data/names.txt")), "mod names");
+        // The mark is gone from the replaced file (Wine and root, which would
+        // write over it anyway, show the fix this way).
+        EXPECT_FALSE(MarkedReadOnly(path(QStringLiteral("dst/data/export_descr_unit.txt"))));
     }
 }
 
