@@ -1,25 +1,11 @@
 #include "CommandLine.h"
 
+#include "platform/ParentConsole.h"
 #include "platform/Version.h"
 
 #include <QDir>
 
-#include <cstdio>
-
 namespace vyo {
-
-namespace {
-
-void Print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    // Nothing more can be done when the standard streams are closed; the exit
-    // code still tells the caller what happened.
-    (void)std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    (void)std::fflush(stream);
-}
-
-} // namespace
 
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
@@ -63,22 +49,24 @@ int AnswerCommandLine(const CommandLine &commandLine, const QString &programName
 {
     switch (commandLine.action) {
     case CommandLine::Action::Help:
-        Print(stdout, HelpText(programName));
+        WriteStandardStream(StandardStream::Output, HelpText(programName));
         return 0;
     case CommandLine::Action::Version:
-        Print(stdout, QStringLiteral("Veyra Online Launcher %1\n").arg(FileVersion()));
+        WriteStandardStream(StandardStream::Output, QStringLiteral("Veyra Online Launcher %1\n").arg(FileVersion()));
         return 0;
     case CommandLine::Action::LogPath:
         if (logFile.isEmpty()) {
-            Print(stderr,
-                  QStringLiteral("%1: the log's folder cannot be determined (HOME is not set).\n").arg(programName));
+            WriteStandardStream(
+                StandardStream::Error,
+                QStringLiteral("%1: the log's folder cannot be determined (HOME is not set).\n").arg(programName));
             return 1;
         }
-        Print(stdout, QDir::toNativeSeparators(logFile) + u'\n');
+        WriteStandardStream(StandardStream::Output, QDir::toNativeSeparators(logFile) + u'\n');
         return 0;
     case CommandLine::Action::Invalid:
-        Print(stderr,
-              QStringLiteral("%1: %2\nTry \"%1 --help\" for the options.\n").arg(programName, commandLine.error));
+        WriteStandardStream(
+            StandardStream::Error,
+            QStringLiteral("%1: %2\nTry \"%1 --help\" for the options.\n").arg(programName, commandLine.error));
         return 2;
     case CommandLine::Action::Run:
         break;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vyo {
 
@@ -31,6 +32,23 @@ bool QtPrompt::askYesNo(const QString &text, Kind kind)
                             ? QMessageBox::critical(Parent(), QApplication::applicationName(), text, buttons)
                             : QMessageBox::question(Parent(), QApplication::applicationName(), text, buttons);
     return answer == QMessageBox::Yes;
+}
+
+std::optional<int> QtPrompt::askChoice(const QString &text, Kind kind, const QStringList &buttons)
+{
+    QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Question,
+                    QApplication::applicationName(), text, QMessageBox::NoButton, Parent());
+    QList<QAbstractButton *> added;
+    for (const QString &button : buttons)
+        added.append(box.addButton(button, QMessageBox::AcceptRole));
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    box.exec();
+    const qsizetype index = added.indexOf(box.clickedButton());
+    if (index < 0)
+        return std::nullopt;
+    return int(index);
 }
 
 void QtPrompt::showMessage(const QString &text)

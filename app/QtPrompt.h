@@ -12,6 +12,7 @@ class QtPrompt : public UserPrompt
 public:
     void showError(const QString &text) override;
     bool askYesNo(const QString &text, Kind kind) override;
+    std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
     std::optional<QString> chooseFolder(const QString &title) override;
 };

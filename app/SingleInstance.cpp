@@ -9,8 +9,16 @@
 
 namespace vyo {
 
+namespace {
+
+// The SingleInstance of this process that holds the lock, if any.
+SingleInstance *holder = nullptr;
+
+} // namespace
+
 SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
-    : lock_(lockFile)
+    : lockFile_(lockFile)
+    , lock_(lockFile)
 {
     if (lockFile.isEmpty()) {
         log::Warning(QStringLiteral("No folder for the single-instance lock; not checked"));
@@ -18,8 +26,11 @@ SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
     }
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     lock_.setStaleLockTime(0);
-    if (lock_.tryLock(waitMs))
+    if (lock_.tryLock(waitMs)) {
+        if (!holder)
+            holder = this;
         return;
+    }
     switch (lock_.error()) {
     case QLockFile::LockFailedError:
         onlyInstance_ = false;
@@ -31,6 +42,58 @@ SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
     }
     log::Warning(QStringLiteral("Cannot create the lock file \"%1\"; not checking for another running launcher")
                      .arg(QDir::toNativeSeparators(lockFile)));
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (holder == this)
+        holder = nullptr;
+}
+
+void SingleInstance::listenForLaterStarts(std::function<void()> bringToFront)
+{
+    if (lockFile_.isEmpty() || !onlyInstance_)
+        return;
+    listener_ = std::make_unique<ActivationListener>(ActivationChannelName(lockFile_), std::move(bringToFront));
+}
+
+bool SingleInstance::bringRunningToFront()
+{
+    if (lockFile_.isEmpty())
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock_.getLockInfo(&pid, &host, &application))
+        pid = 0;
+    const bool reached = RequestActivation(ActivationChannelName(lockFile_), pid);
+    if (reached)
+        log::Info(QStringLiteral("Asked the running launcher to come to the front"));
+    else
+        log::Warning(QStringLiteral("The running launcher could not be asked to come to the front"));
+    return reached;
+}
+
+InstanceLockReleased::InstanceLockReleased()
+    : instance_(holder)
+{
+    if (instance_)
+        instance_->lock_.unlock();
+}
+
+void InstanceLockReleased::keepReleased()
+{
+    keep_ = true;
+    if (instance_)
+        instance_->listener_.reset();
+}
+
+InstanceLockReleased::~InstanceLockReleased()
+{
+    if (!instance_ || keep_)
+        return;
+    if (!instance_->lock_.tryLock(0))
+        log::Warning(QStringLiteral("Could not take the single-instance lock again"));
 }
 
 QString DefaultLockFile()

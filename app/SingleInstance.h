@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/ActivationChannel.h"
+
 #include <QLockFile>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 namespace vyo {
 
@@ -18,6 +23,7 @@ public:
     // `waitMs` for another launcher to let it go (a launcher started by an
     // update waits for the one it replaces to end).
     explicit SingleInstance(const QString &lockFile, int waitMs = 0);
+    ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;
 
@@ -26,9 +32,40 @@ public:
     // run, since refusing would lock the player out; that case is logged.
     bool isOnlyInstance() const { return onlyInstance_; }
 
+    // The launcher holding the lock: calls `bringToFront` for every later
+    // start (ActivationChannel.h), for as long as this object lives.
+    void listenForLaterStarts(std::function<void()> bringToFront);
+    // A later start: asks the launcher holding the lock to come to the front.
+    // True when it was reached.
+    bool bringRunningToFront();
+
 private:
+    friend class InstanceLockReleased;
+    QString lockFile_;
     QLockFile lock_;
     bool onlyInstance_ = true;
+    std::unique_ptr<ActivationListener> listener_;
+};
+
+// Lets go of the lock that this launcher's SingleInstance holds, for the
+// lifetime of this object, so that a launcher started meanwhile (the restart
+// as administrator) takes it; at the end the lock is taken again unless
+// keepReleased() was called. Does nothing when no SingleInstance holds one.
+class InstanceLockReleased
+{
+public:
+    InstanceLockReleased();
+    ~InstanceLockReleased();
+    InstanceLockReleased(const InstanceLockReleased &) = delete;
+    InstanceLockReleased &operator=(const InstanceLockReleased &) = delete;
+
+    // The launcher started meanwhile takes over: the lock is not taken again
+    // and later starts are no longer listened for here.
+    void keepReleased();
+
+private:
+    SingleInstance *instance_; // the one that let go, if any
+    bool keep_ = false;
 };
 
 // Where the lock lives: launcher.lock in the launcher's per-user state folder

@@ -3,6 +3,7 @@
 #include "app/EmbeddedFiles.h"
 #include "app/GameFolder.h"
 #include "app/LauncherUpdateStage.h"
+#include "app/SingleInstance.h"
 #include "app/SteamGameDir.h"
 #include "components/DownloadLeftovers.h"
 #include "components/GameFolderLayout.h"
@@ -11,6 +12,7 @@
 #include "components/VYO.Veyra.h"
 #include "download/EarlyOnlineProbe.h"
 #include "dxvk/VYO.Dxvk.h"
+#include "platform/Elevation.h"
 #include "platform/Error.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
@@ -18,6 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "platform/WritableFolder.h"
 #include "releases/LauncherReleases.h"
 #include "releases/RateLimit.h"
 
@@ -104,6 +107,27 @@ void LogDxvkOutcome(const QString &stage, const TDxvkCheck &check)
     }
 }
 
+// The writability check of the game folder as the launcher runs it: a probe
+// file, and on Windows the restart as administrator with the same arguments,
+// the single-instance lock handed over to the launcher it starts.
+GameFolderWriteCheck GameFolderWrites()
+{
+    GameFolderWriteCheck check;
+    check.writeProblem = FolderWriteProblem;
+    check.canRestartAsAdministrator = CanRestartAsAdministrator();
+    check.restartAsAdministrator = [] {
+        const ElevatedStart request = ElevatedStartFor(QCoreApplication::applicationFilePath(),
+                                                       QCoreApplication::arguments().mid(1), QDir::currentPath());
+        log::Info(QStringLiteral("Restarting as administrator: %1 %2").arg(request.file, request.parameters));
+        InstanceLockReleased released;
+        const RestartOutcome outcome = RestartAsAdministrator(request);
+        if (outcome == RestartOutcome::Started)
+            released.keepReleased();
+        return outcome;
+    };
+    return check;
+}
+
 // The sequence; `stage` names the stage under way, for an error raised out
 // of it.
 void RunStages(StartupState &state, QString &stage)
@@ -143,6 +167,17 @@ void RunStages(StartupState &state, QString &stage)
     const auto save = [&state] { SavePlayerChoices(state.configFile, state.choices); };
     if (!SettleGameFolder(choices.gameDir, save, FindSteamGameDir)) {
         StageFailed(stage, QStringLiteral("none chosen"));
+        RequestTerminate();
+        return;
+    }
+    switch (CheckGameFolderWritable(choices.gameDir, save, GameFolderWrites())) {
+    case GameFolderWriteOutcome::Writable:
+        break;
+    case GameFolderWriteOutcome::KeptNotWritable:
+        log::Warning(QStringLiteral("Going on with a game folder the launcher cannot write to"));
+        break;
+    case GameFolderWriteOutcome::RestartingAsAdministrator:
+        StageOutcome(stage, QStringLiteral("restarting as administrator"));
         RequestTerminate();
         return;
     }

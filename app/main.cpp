@@ -1,4 +1,5 @@
 // Program entry of the Veyra Online Launcher.
+#include "BringToFront.h"
 #include "CommandLine.h"
 #include "DarkLook.h"
 #include "Forms.Main.h"
@@ -14,6 +15,7 @@
 #include "platform/FontWarmUp.h"
 #include "platform/Identity.h"
 #include "platform/Log.h"
+#include "platform/ParentConsole.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/Version.h"
@@ -37,6 +39,8 @@ int main(int argc, char **argv)
             arguments.append(QString::fromLocal8Bit(argv[i]));
         const vyo::CommandLine commandLine = vyo::ParseCommandLine(arguments);
         if (commandLine.action != vyo::CommandLine::Action::Run) {
+            // Started from cmd or PowerShell, the answer goes to their console.
+            vyo::UseParentConsoleForOutput();
             // The name the player typed: Windows adds ".exe" to it.
             const QFileInfo typed(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("veyra-launcher"));
 #ifdef Q_OS_WIN
@@ -76,19 +80,26 @@ int main(int argc, char **argv)
     if (vyo::StartedByUpdate()) {
         vyo::SetAfterStartedReport([&instance] {
             instance.emplace(vyo::DefaultLockFile(), 90000);
-            if (instance->isOnlyInstance())
+            if (instance->isOnlyInstance()) {
                 vyo::log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
-            else
+                instance->listenForLaterStarts(vyo::BringLauncherToFront);
+            } else {
                 vyo::log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));
+            }
         });
     } else {
         instance.emplace(vyo::DefaultLockFile());
         if (!instance->isOnlyInstance()) {
+            // The running launcher's window comes to the front; this box then
+            // opens over it, and when it is closed the running one is in front.
+            instance->bringRunningToFront();
             const QString text = QStringLiteral("The launcher is already running.");
-            std::fprintf(stderr, "%s\n", qPrintable(text));
+            std::fprintf(stderr, "%s
+", qPrintable(text));
             vyo::Prompt().showMessage(text);
             return 1;
         }
+        instance->listenForLaterStarts(vyo::BringLauncherToFront);
     }
     // The connectivity check's round trip, and those of the release
     // listings, overlap the building of the window and each other; the

@@ -2,6 +2,7 @@
 
 #include "platform/EntryKind.h"
 #include "platform/FileOperations.h"
+#include "platform/ReadOnlyMark.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,12 @@ bool CopyTree(const QString &source, const QString &target, QString *inUse)
             ok = false;
     }
     for (const fs::path &file : files) {
+        // A read-only file in the way (installs from disc mark the game's
+        // files so) is replaced like any other.
+        if (!ClearReadOnlyMark(to / file)) {
+            ok = false;
+            continue;
+        }
         const QString copy = ToQString(to / file);
         const auto tryCopy = [&] { return TryCopyFile(ToQString(from / file), copy); };
         // A folder where the file goes is refused for good, not in use.

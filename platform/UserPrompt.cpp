@@ -39,6 +39,18 @@ public:
         return yes;
     }
 
+    std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override
+    {
+        UserPrompt &installed = Installed();
+        log::Info(QStringLiteral("Question: ") + text + QStringLiteral(" [") + buttons.join(QStringLiteral(" | ")) +
+                  QStringLiteral(" | Cancel]"));
+        const std::optional<int> answer = installed.askChoice(text, kind, buttons);
+        if (answer && (*answer < 0 || *answer >= buttons.size()))
+            throw std::logic_error("a choice box answered with a button it does not have");
+        log::Info(QStringLiteral("Answer: ") + (answer ? buttons.at(*answer) : QStringLiteral("Cancel")));
+        return answer;
+    }
+
     void showMessage(const QString &text) override
     {
         UserPrompt &installed = Installed();

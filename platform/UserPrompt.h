@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,6 +21,10 @@ public:
     virtual void showError(const QString &text) = 0;
     // Box with Yes and No; true only for Yes. `kind` picks the icon.
     virtual bool askYesNo(const QString &text, Kind kind) = 0;
+    // Box with one button for each of `buttons`, in that order, and a Cancel
+    // button. The index of the button pressed; nothing for Cancel or when
+    // the box is closed otherwise. `kind` picks the icon.
+    virtual std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) = 0;
     // Plain box with an OK button.
     virtual void showMessage(const QString &text) = 0;
     // Folder chooser; the picked folder, or nothing when cancelled.

@@ -1,5 +1,6 @@
 #include "app/GameFolder.h"
 #include "app/SteamGameDir.h"
+#include "platform/Error.h"
 #ifdef Q_OS_WIN
 #include "support/WindowsRegistry.h"
 #endif
@@ -22,7 +23,7 @@ const QString finalText =
     QStringLiteral("error: No valid Rome: Total War directory found.\r\nPlease install RTW and try again.");
 
 // Folders in the temporary home that the cases refer to by name.
-enum class Folder { None, Game, EmptyGame, Parent, Missing };
+enum class Folder { None, Game, EmptyGame, Parent, Missing, OtherGame };
 
 class GameFolderTest : public ::testing::Test
 {
@@ -58,6 +59,7 @@ protected:
     void SetUpFolders()
     {
         test::WriteFile(folder(Folder::Game) + QStringLiteral("/RomeTW.exe"), "game");
+        test::WriteFile(folder(Folder::OtherGame) + QStringLiteral("/RomeTW.exe"), "game");
         QDir().mkpath(folder(Folder::EmptyGame));
     }
 
@@ -74,6 +76,8 @@ protected:
             return home.file(QStringLiteral("games"));
         case Folder::Missing:
             return home.file(QStringLiteral("deleted/Rome Total War"));
+        case Folder::OtherGame:
+            return home.file(QStringLiteral("games/Rome Total War (copy)"));
         }
         return {};
     }
@@ -213,6 +217,197 @@ TEST_F(GameFolderTest, SettlesTheFolderInThePartsOrder)
             expectedShown.append(chooserText);
         if (!c.settled)
             expectedShown.append(finalText);
+        EXPECT_EQ(script.shown(), expectedShown);
+    }
+}
+
+// What the player can do about a game folder the launcher cannot write to.
+TEST_F(GameFolderTest, AFolderThatCannotBeWrittenOffersAdministratorOrAnotherFolder)
+{
+    enum class Restart { Started, Declined, Fails };
+    const QString restartButton = QStringLiteral("Restart as administrator");
+    const QString chooseButton = QStringLiteral("Choose another folder");
+    struct Case
+    {
+        const char *name;
+        bool offerRestart;
+        QList<Folder> unwritable;
+        QList<std::optional<int>> choices;  // the buttons pressed, in order (nullopt: Cancel)
+        QList<std::optional<Folder>> picks; // the chooser's answers, in order
+        QList<Restart> restarts;            // what each restart does
+        GameFolderWriteOutcome outcome;
+        Folder result;       // rtwDir afterwards
+        QList<Folder> saved; // rtwDir at each save
+        QStringList shown;   // "box:<folder>", "chooser", "error"
+    };
+    const Case cases[] = {
+        {"a writable folder: nothing asked",
+         true,
+         {},
+         {},
+         {},
+         {},
+         GameFolderWriteOutcome::Writable,
+         Folder::Game,
+         {},
+         {}},
+        {"Linux: only another folder is offered; Cancel changes nothing",
+         false,
+         {Folder::Game},
+         {std::nullopt},
+         {},
+         {},
+         GameFolderWriteOutcome::KeptNotWritable,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game")}},
+        {"Windows: the restart starts and this launcher ends",
+         true,
+         {Folder::Game},
+         {0},
+         {},
+         {Restart::Started},
+         GameFolderWriteOutcome::RestartingAsAdministrator,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game")}},
+        {"Windows: consent refused, the box comes back, then Cancel",
+         true,
+         {Folder::Game},
+         {0, std::nullopt},
+         {},
+         {Restart::Declined},
+         GameFolderWriteOutcome::KeptNotWritable,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game"), QStringLiteral("box:Game")}},
+        {"Windows: a restart that fails is shown, the box comes back",
+         true,
+         {Folder::Game},
+         {0, std::nullopt},
+         {},
+         {Restart::Fails},
+         GameFolderWriteOutcome::KeptNotWritable,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game"), QStringLiteral("error"), QStringLiteral("box:Game")}},
+        {"Windows: another folder, writable, is taken and saved",
+         true,
+         {Folder::Game},
+         {1},
+         {Folder::OtherGame},
+         {},
+         GameFolderWriteOutcome::Writable,
+         Folder::OtherGame,
+         {Folder::OtherGame},
+         {QStringLiteral("box:Game"), QStringLiteral("chooser")}},
+        {"Linux: another folder, writable, is taken and saved",
+         false,
+         {Folder::Game},
+         {0},
+         {Folder::OtherGame},
+         {},
+         GameFolderWriteOutcome::Writable,
+         Folder::OtherGame,
+         {Folder::OtherGame},
+         {QStringLiteral("box:Game"), QStringLiteral("chooser")}},
+        {"a picked folder without RomeTW.exe is not taken",
+         false,
+         {Folder::Game},
+         {0, std::nullopt},
+         {Folder::Parent},
+         {},
+         GameFolderWriteOutcome::KeptNotWritable,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game"), QStringLiteral("chooser"), QStringLiteral("box:Game")}},
+        {"a cancelled chooser brings the box back",
+         true,
+         {Folder::Game},
+         {1, std::nullopt},
+         {std::nullopt},
+         {},
+         GameFolderWriteOutcome::KeptNotWritable,
+         Folder::Game,
+         {},
+         {QStringLiteral("box:Game"), QStringLiteral("chooser"), QStringLiteral("box:Game")}},
+        {"a picked folder that cannot be written either is checked in turn",
+         true,
+         {Folder::Game, Folder::OtherGame},
+         {1, 0},
+         {Folder::OtherGame},
+         {Restart::Started},
+         GameFolderWriteOutcome::RestartingAsAdministrator,
+         Folder::OtherGame,
+         {Folder::OtherGame},
+         {QStringLiteral("box:Game"), QStringLiteral("chooser"), QStringLiteral("box:OtherGame")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedPrompt script;
+        ScopedPrompt guard(script);
+        for (const auto &choice : c.choices)
+            script.answerChoice(choice);
+        for (const auto &pick : c.picks)
+            script.answerFolder(pick ? std::optional(folder(*pick)) : std::nullopt);
+
+        QStringList unwritable;
+        for (Folder f : c.unwritable)
+            unwritable.append(folder(f));
+        QList<Restart> restarts = c.restarts;
+        int restartCalls = 0;
+        GameFolderWriteCheck check;
+        check.canRestartAsAdministrator = c.offerRestart;
+        check.writeProblem = [&](const QString &path) -> std::optional<QString> {
+            if (unwritable.contains(path))
+                return QStringLiteral("Access is denied.");
+            return std::nullopt;
+        };
+        check.restartAsAdministrator = [&] {
+            ++restartCalls;
+            if (restarts.isEmpty()) {
+                ADD_FAILURE() << "unexpected restart";
+                return RestartOutcome::Declined;
+            }
+            switch (restarts.takeFirst()) {
+            case Restart::Started:
+                return RestartOutcome::Started;
+            case Restart::Declined:
+                return RestartOutcome::Declined;
+            case Restart::Fails:
+                break;
+            }
+            throw Error(QStringLiteral("The launcher could not be restarted as administrator: no shell"));
+        };
+
+        QString rtwDir = folder(Folder::Game);
+        QStringList saved;
+        EXPECT_EQ(CheckGameFolderWritable(
+                      rtwDir, [&] { saved.append(rtwDir); }, check),
+                  c.outcome);
+        EXPECT_EQ(rtwDir, folder(c.result));
+        QStringList expectedSaves;
+        for (Folder f : c.saved)
+            expectedSaves.append(folder(f));
+        EXPECT_EQ(saved, expectedSaves);
+        EXPECT_EQ(restartCalls, c.restarts.size());
+
+        const QString buttons = c.offerRestart ? restartButton + QStringLiteral(" | ") + chooseButton : chooseButton;
+        QStringList expectedShown;
+        for (const QString &step : c.shown) {
+            if (step == QLatin1String("chooser")) {
+                expectedShown.append(chooserText);
+            } else if (step == QLatin1String("error")) {
+                expectedShown.append(
+                    QStringLiteral("error: The launcher could not be restarted as administrator: no shell"));
+            } else {
+                const QString path = folder(step == QLatin1String("box:Game") ? Folder::Game : Folder::OtherGame);
+                expectedShown.append(
+                    QStringLiteral("choice-error: ") +
+                    GameFolderNotWritableText(path, QStringLiteral("Access is denied."), c.offerRestart) +
+                    QStringLiteral(" [") + buttons + u']');
+            }
+        }
         EXPECT_EQ(script.shown(), expectedShown);
     }
 }

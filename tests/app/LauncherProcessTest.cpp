@@ -276,6 +276,14 @@ TEST_F(LauncherInstanceTest, ASecondStartIsRefusedWhileTheFirstRunsAndAfterACras
         return CountContaining(LogLines(logFile()),
                                QStringLiteral("INFO  Message box: The launcher is already running.")) == 1;
     }));
+    // The first launcher was told and brought its open box to the front.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountContaining(LogLines(logFile()),
+                               QStringLiteral("INFO  Brought to the front for a later start: Veyra Online Launcher")) ==
+               1;
+    })) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("Asked the running launcher to come to the front")),
+              1);
     // The second start went no further: one set of runtime files, one question.
     EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("Runtime files in")), 1);
     EXPECT_EQ(CountContaining(LogLines(logFile()), GameFolderQuestion), 1);

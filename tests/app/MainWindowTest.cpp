@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 #include "app/Forms.Main.h"
 #include "app/IniFile.h"
+#include "platform/Elevation.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -309,6 +311,46 @@ TEST_F(MainWindowTest, OfflineStartWithEverythingInstalled)
     EXPECT_EQ(child<QListWidget>("lbRexVersions")->count(), 0);
     EXPECT_FALSE(child<QPushButton>("btnUpdateEDU")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("btnUpdateRex")->isEnabled());
+    EXPECT_EQ(QDir::fromNativeSeparators(window->modFolder()), gameDir + QStringLiteral("/veyra"));
+}
+
+// A game folder the launcher cannot write to (a disc install under Program
+// Files, a read-only mount): one box names it and the reason; Cancel lets the
+// start-up go on exactly as before.
+TEST_F(MainWindowTest, AGameFolderThatCannotBeWrittenIsNamedInOneBox)
+{
+    test::ReadOnlyFolder readOnly;
+    gameDir = readOnly.path();
+    test::WriteFile(gameDir + QStringLiteral("/REX.exe"), "#!/bin/sh\n");
+    test::WriteFile(gameDir + QStringLiteral("/d3d9.dll"), QByteArray("MZ\0\0dxvk v2.3.1\0", 17));
+    ASSERT_TRUE(QDir().mkpath(gameDir + QStringLiteral("/veyra")));
+    if (const std::string reason = readOnly.seal(); !reason.empty())
+        GTEST_SKIP() << reason;
+    writeConfig({});
+    prompt.answerChoice(std::nullopt);
+    start();
+
+    EXPECT_FALSE(TerminateRequested());
+    ASSERT_EQ(prompt.shown().size(), 2) << prompt.shown().join(u'\n').toStdString();
+    const QString box = prompt.shown().at(0);
+    const QString opening = QStringLiteral("choice-error: The launcher cannot write to the game folder\r\n") +
+                            QDir::toNativeSeparators(gameDir) + QStringLiteral("\r\nReason: ");
+    EXPECT_TRUE(box.startsWith(opening)) << box.toStdString();
+#ifdef Q_OS_WIN
+    const bool restartOffered = CanRestartAsAdministrator();
+#else
+    const bool restartOffered = false;
+    EXPECT_TRUE(box.contains(QStringLiteral("Reason: Read-only file system\r\n")) ||
+                box.contains(QStringLiteral("Reason: Permission denied\r\n")))
+        << box.toStdString();
+#endif
+    EXPECT_TRUE(box.endsWith(restartOffered
+                                 ? QStringLiteral(" Restart the launcher as administrator, or choose another "
+                                                  "folder. [Restart as administrator | Choose another folder]")
+                                 : QStringLiteral(" Choose another folder, or allow writing to this one and "
+                                                  "start the launcher again. [Choose another folder]")))
+        << box.toStdString();
+    EXPECT_EQ(prompt.shown().at(1), test::OfflineNote);
     EXPECT_EQ(QDir::fromNativeSeparators(window->modFolder()), gameDir + QStringLiteral("/veyra"));
 }
 

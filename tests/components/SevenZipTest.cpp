@@ -481,7 +481,7 @@ TEST_F(SevenZipTest, AnArchiveLargerThanTheFreeSpaceWritesNothing)
     ExtractOptions options = Using(SystemLibrary);
     options.archiveName = QStringLiteral("REX.7z");
     EXPECT_EQ(test::ErrorText([&] { Extract7z(archive, ArchiveFormat::SevenZip, diskTarget, options); }),
-              QStringLiteral("Not enough free space on %1: 3.0 MB needed, 1.0 MB available.").arg(disk.path()));
+              QStringLiteral("Not enough free space on %1: 3.0 MB needed, 1.0 MB available.").arg(disk.root()));
     EXPECT_TRUE(QDir(diskTarget).isEmpty());
 
     // Room for the files: they are written.
@@ -560,7 +560,7 @@ TEST_F(SevenZipTest, ADiskThatFillsUpWhileUnpackingSaysSo)
         const QString message = test::ErrorText([&] { Extract7z(archive, c.format, diskTarget, options); });
 
         EXPECT_TRUE(message.startsWith(
-            QStringLiteral("Not enough free space on %1 to unpack Veyra1.2_VYO.7z (").arg(disk.path())))
+            QStringLiteral("Not enough free space on %1 to unpack Veyra1.2_VYO.7z (").arg(disk.root())))
             << message.toStdString();
         EXPECT_EQ(OpenFilesBelow(dir.path()), QStringList());
     }

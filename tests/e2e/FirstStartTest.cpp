@@ -274,6 +274,36 @@ TEST_F(FirstStartTest, FromNothingToTheGameRunning)
     EXPECT_FALSE(WaitForGame(record).isEmpty());
 }
 
+// A game folder deep in the player's folders: the paths of the files the
+// launcher installs and copies pass Windows' old limit of 260 characters.
+TEST_F(FirstStartTest, AGameFolderWhoseFilesPassTheOldPathLimitIsInstalledAndPlayed)
+{
+    QString deep = home.file(QStringLiteral("Games"));
+    while (deep.size() < 200)
+        deep += QStringLiteral("/Rome Total War collection");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    WriteFile(configPath(), "[Main]\nRTW Directory=" + QDir::toNativeSeparators(deep).toUtf8() + "\n");
+    const QString eduFile = deep + QStringLiteral("/veyra/vyo game edu backup/common/export_descr_unit.txt");
+    const QString playedFile = deep + QStringLiteral("/veyra/data/export_descr_unit.txt");
+    ASSERT_GT(QDir::toNativeSeparators(eduFile).size(), 260);
+
+    prompt.answerYesNo(true);
+    start();
+    ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
+    EXPECT_EQ(prompt.shown(), (QStringList{RexQuestion, UnpackNotice}));
+    EXPECT_TRUE(QFileInfo(deep + QStringLiteral("/REX.exe")).isFile());
+    EXPECT_TRUE(QFileInfo(deep + QStringLiteral("/d3d9.dll")).isFile());
+    const QString newestEdu = Releases(manifest, "edu")[0].toObject().value(QStringLiteral("marker")).toString();
+    EXPECT_TRUE(ReadFile(eduFile).contains(newestEdu.toUtf8()));
+
+    window->show();
+    button("btnLaunch")->click();
+    const QStringList run = WaitForGame(record);
+    ASSERT_GE(run.size(), 2);
+    EXPECT_EQ(run[1], QStringLiteral("folder: ") + deep);
+    EXPECT_EQ(ReadFile(playedFile), ReadFile(eduFile));
+}
+
 TEST_F(FirstStartTest, AStartContinuesTheDownloadItWantsAndRemovesOtherPartialData)
 {
     // An earlier start read the REX listing (which caches it) and was cut

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace vyo {
 namespace {
 
@@ -97,6 +101,51 @@ TEST_F(CopyTreeTest, AFileThatCannotBeCopiedDoesNotStopTheOthers)
     EXPECT_EQ(read(QStringLiteral("dst/z.txt")), "z");
     EXPECT_EQ(read(QStringLiteral("dst/sub/y.txt")), "y");
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("dst/blocked.txt"))).isDir());
+}
+
+// Marks a file read-only the way the system does: Windows' attribute (disc
+// installs leave it on the game's files), on Linux no write permission.
+void MarkReadOnly(const QString &file)
+{
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(file).toStdWString();
+    ASSERT_TRUE(SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+#endif
+}
+
+bool MarkedReadOnly(const QString &file)
+{
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(file).toStdWString();
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return (QFile::permissions(file) & QFile::WriteOwner) == 0;
+#endif
+}
+
+// PLAY copies the mode's files over the game's: read-only ones are replaced
+// too, and a read-only source (whose copy Windows marks read-only as well)
+// can be copied again at the next PLAY.
+TEST_F(CopyTreeTest, ReadOnlyFilesAreReplaced)
+{
+    write(QStringLiteral("src/data/export_descr_unit.txt"), "mod units");
+    write(QStringLiteral("src/data/names.txt"), "mod names");
+    write(QStringLiteral("dst/data/export_descr_unit.txt"), "disc units");
+    MarkReadOnly(path(QStringLiteral("dst/data/export_descr_unit.txt")));
+    MarkReadOnly(path(QStringLiteral("src/data/names.txt")));
+
+    for (int play = 1; play <= 2; ++play) {
+        SCOPED_TRACE(play);
+        EXPECT_TRUE(CopyTree(path(QStringLiteral("src")), path(QStringLiteral("dst"))));
+        EXPECT_EQ(read(QStringLiteral("dst/data/export_descr_unit.txt")), "mod units");
+        EXPECT_EQ(read(QStringLiteral("dst/data/names.txt")), "mod names");
+        // The mark is gone from the replaced file (Wine and root, which would
+        // write over it anyway, show the fix this way).
+        EXPECT_FALSE(MarkedReadOnly(path(QStringLiteral("dst/data/export_descr_unit.txt"))));
+    }
 }
 
 TEST_F(CopyTreeTest, ATargetInsideTheSourceIsCopiedOnce)

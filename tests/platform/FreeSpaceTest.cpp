@@ -49,8 +49,7 @@ TEST(RequireFreeSpaceTest, NamesTheFileSystemAndBothSizes)
 
     EXPECT_EQ(test::ErrorText([&] { RequireFreeSpace(folder, 2 * 1024 * 1024); }), test::NoError);
     EXPECT_EQ(test::ErrorText([&] { RequireFreeSpace(folder, 2 * 1024 * 1024 + 1); }),
-              QStringLiteral("Not enough free space on %1: 2.1 MB needed, 2.0 MB available.")
-                  .arg(QDir::toNativeSeparators(disk.path())));
+              QStringLiteral("Not enough free space on %1: 2.1 MB needed, 2.0 MB available.").arg(disk.root()));
     EXPECT_FALSE(QDir(folder).exists());
 }
 

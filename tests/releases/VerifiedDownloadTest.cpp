@@ -133,6 +133,7 @@ TEST_F(DownloadArchiveTest, ADownloadThatCannotFitFailsBeforeWritingAnything)
         GTEST_SKIP() << disk.reason();
     test::ScopedEnvironment environment;
     environment.set("XDG_CACHE_HOME", disk.path());
+    environment.set("LOCALAPPDATA", disk.path()); // the same folder on Windows
 
     const struct
     {
@@ -176,7 +177,7 @@ TEST_F(DownloadArchiveTest, ADownloadThatCannotFitFailsBeforeWritingAnything)
         const QRegularExpression message(
             QStringLiteral("message: Could not download REX: Not enough free space on %1: %2 needed, "
                            "[0-9]+\\.[0-9] MB available\\.")
-                .arg(QRegularExpression::escape(disk.path()), QLatin1String(c.needed)));
+                .arg(QRegularExpression::escape(disk.root()), QLatin1String(c.needed)));
         EXPECT_TRUE(message.match(prompt.shown().last()).hasMatch()) << prompt.shown().last().toStdString();
         if (c.partial > 0 && QLatin1String(c.ranges) == QLatin1String("honour")) {
             // The partial data can still be continued once there is room.

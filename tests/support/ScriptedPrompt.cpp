@@ -21,6 +21,19 @@ bool ScriptedPrompt::askYesNo(const QString &text, Kind kind)
     return answer;
 }
 
+std::optional<int> ScriptedPrompt::askChoice(const QString &text, Kind kind, const QStringList &buttons)
+{
+    shown_.append((kind == Kind::Error ? QStringLiteral("choice-error: ") : QStringLiteral("choice-confirm: ")) + text +
+                  QStringLiteral(" [") + buttons.join(QStringLiteral(" | ")) + u']');
+    if (choices_.empty()) {
+        ADD_FAILURE() << "unscripted choice: " << text.toStdString();
+        return std::nullopt;
+    }
+    const std::optional<int> answer = choices_.front();
+    choices_.pop_front();
+    return answer;
+}
+
 void ScriptedPrompt::showMessage(const QString &text)
 {
     shown_.append(QStringLiteral("message: ") + text);

@@ -14,18 +14,23 @@ namespace vyo::test {
 
 // A UserPrompt that answers from a script and records what was shown.
 // Every shown text is recorded as "<kind>: <text>" with kind one of
-// "error", "yesno-error", "yesno-confirm", "message", "folder".
+// "error", "yesno-error", "yesno-confirm", "message", "folder", and for a
+// box with buttons of its own "choice-error: <text> [<button> | ...]" (or
+// "choice-confirm").
 class ScriptedPrompt : public UserPrompt
 {
 public:
     void showError(const QString &text) override;
     bool askYesNo(const QString &text, Kind kind) override;
+    std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
     std::optional<QString> chooseFolder(const QString &title) override;
 
     // Answers for the next questions, used in order. A question with no
     // scripted answer fails the test and is answered No / cancelled.
     void answerYesNo(bool yes) { yesNo_.push_back(yes); }
+    // The index of the button pressed; nothing for Cancel.
+    void answerChoice(std::optional<int> button) { choices_.push_back(button); }
     void answerFolder(std::optional<QString> folder) { folders_.push_back(std::move(folder)); }
 
     const QStringList &shown() const { return shown_; }
@@ -36,6 +41,7 @@ public:
 private:
     QStringList shown_;
     std::deque<bool> yesNo_;
+    std::deque<std::optional<int>> choices_;
     std::deque<std::optional<QString>> folders_;
 };
 
