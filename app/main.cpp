@@ -94,8 +94,7 @@ int main(int argc, char **argv)
             // opens over it, and when it is closed the running one is in front.
             instance->bringRunningToFront();
             const QString text = QStringLiteral("The launcher is already running.");
-            std::fprintf(stderr, "%s
-", qPrintable(text));
+            std::fprintf(stderr, "%s\n", qPrintable(text));
             vyo::Prompt().showMessage(text);
             return 1;
         }
