@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "WindowsError.h"
+#include "WindowsHandle.h"
 
 #include <QWinEventNotifier>
 
@@ -15,33 +16,6 @@ std::wstring PipeName(const QString &name)
 {
     return QString(QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
 }
-
-class OwnedHandle
-{
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr)
-        : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle)
-    {
-    }
-    ~OwnedHandle()
-    {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle &) = delete;
-    OwnedHandle &operator=(const OwnedHandle &) = delete;
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void reset(HANDLE handle)
-    {
-        if (handle_)
-            CloseHandle(handle_);
-        handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Log.h"
 #include "WindowsError.h"
+#include "WindowsHandle.h"
 
 #include <windows.h>
 
@@ -10,31 +11,9 @@
 
 namespace vyo {
 
-namespace {
-
-class TokenHandle
-{
-public:
-    TokenHandle() = default;
-    ~TokenHandle()
-    {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-    TokenHandle(const TokenHandle &) = delete;
-    TokenHandle &operator=(const TokenHandle &) = delete;
-    HANDLE *receive() { return &handle_; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
-
-} // namespace
-
 bool CanRestartAsAdministrator()
 {
-    TokenHandle token;
+    OwnedHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) {
         log::Warning(QStringLiteral("Cannot read this process's rights (%1); a restart as administrator is offered")
                          .arg(WindowsErrorText(GetLastError())));

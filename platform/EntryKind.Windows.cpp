@@ -1,5 +1,7 @@
 #include "EntryKind.h"
 
+#include "platform/WindowsHandle.h"
+
 #include <windows.h>
 
 namespace vyo {
@@ -27,28 +29,6 @@ private:
     HANDLE handle_;
 };
 
-class FileHandle
-{
-public:
-    explicit FileHandle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~FileHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 } // namespace
 
 EntryKind KindOfEntry(const std::filesystem::path &path)
@@ -67,10 +47,10 @@ EntryKind KindOfEntry(const std::filesystem::path &path)
     }
     // A link: what it points to, opened through it (a folder needs backup
     // semantics to be opened at all). A link whose target is gone fails.
-    const FileHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const OwnedHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!target.valid() || !GetFileInformationByHandle(target.get(), &info))
+    if (!target || !GetFileInformationByHandle(target.get(), &info))
         return EntryKind::Unreadable;
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::LinkToFolder : EntryKind::LinkToFile;
 }

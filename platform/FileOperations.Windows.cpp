@@ -1,6 +1,7 @@
 #include "FileOperations.h"
 
 #include "platform/WindowsError.h"
+#include "platform/WindowsHandle.h"
 
 #include <QDir>
 
@@ -14,28 +15,6 @@ std::wstring Native(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
 }
-
-class FileHandle
-{
-public:
-    explicit FileHandle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~FileHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 } // namespace
 
@@ -55,9 +34,9 @@ SystemErrorCode TryCopyFile(const QString &from, const QString &to)
     // the copy is new.
     if (!CopyFileW(Native(from).c_str(), target.c_str(), FALSE))
         return GetLastError();
-    const FileHandle copy(CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!copy.valid())
+    const OwnedHandle copy(CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy)
         return GetLastError();
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
