@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_WIN
+#include "platform/WindowsHandle.h"
+
 #include <windows.h>
 #include <winioctl.h>
 
@@ -34,26 +36,6 @@ void MakeHostLink(const QString &target, const QString &link)
         RunHostTool(QStringLiteral("ln"), {QStringLiteral("-s"), target, link}, QFileInfo(link).absolutePath());
     ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
 }
-
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // The mount-point reparse data of a junction to `target`: the substitute
 // name "\??\C:\...", then the print name "C:\...", each ending in a zero.
@@ -111,10 +93,10 @@ void MakeJunction(const QString &target, const QString &link)
     ASSERT_TRUE(QDir().mkdir(link)) << link.toStdString();
     DWORD error = 0;
     {
-        const Handle folder(CreateFileW(QDir::toNativeSeparators(link).toStdWString().c_str(), GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        ASSERT_NE(folder.get(), INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        const vyo::OwnedHandle folder(CreateFileW(QDir::toNativeSeparators(link).toStdWString().c_str(), GENERIC_WRITE,
+                                                  0, nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ASSERT_TRUE(static_cast<bool>(folder)) << "error " << GetLastError();
         std::vector<char> data = JunctionData(target);
         DWORD returned = 0;
         if (DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, data.data(), DWORD(data.size()), nullptr, 0,

@@ -6,52 +6,18 @@
 // Creates <ready-file> once the file is open, then holds it for the given
 // time, or until the program is ended. Exit code 0 after a release, 2 when
 // the file cannot be opened, 1 for wrong arguments.
+#include "platform/WindowsHandle.h"
+#include "support/WideArguments.h"
+
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cwchar>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<std::wstring> Arguments()
-{
-    int count = 0;
-    wchar_t **list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!list)
-        return {};
-    std::vector<std::wstring> arguments(list, list + count);
-    LocalFree(list);
-    return arguments;
-}
-
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
-} // namespace
-
 int main()
 {
-    const std::vector<std::wstring> arguments = Arguments();
+    const std::vector<std::wstring> arguments = vyo::test::WideArguments();
     if (arguments.size() != 4)
         return 1;
     const bool forever = arguments[3] == L"forever";
@@ -59,14 +25,14 @@ int main()
     const unsigned long ms = forever ? 0 : std::wcstoul(arguments[3].c_str(), &end, 10);
     if (!forever && (end == arguments[3].c_str() || *end != L'\0'))
         return 1;
-    const Handle held(CreateFileW(arguments[1].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!held.valid())
+    const vyo::OwnedHandle held(CreateFileW(arguments[1].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held)
         return 2;
     {
-        const Handle ready(
+        const vyo::OwnedHandle ready(
             CreateFileW(arguments[2].c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!ready.valid())
+        if (!ready)
             return 2;
     }
     Sleep(forever ? INFINITE : ms);

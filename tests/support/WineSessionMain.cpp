@@ -12,31 +12,16 @@
 // Makes Wine start its desktop (GetDesktopWindow waits until it is up),
 // creates <ready-file>, then waits until it is ended. Exit code 1 for wrong
 // arguments, 2 when the ready file cannot be created.
+#include "support/WideArguments.h"
+
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<std::wstring> Arguments()
-{
-    int count = 0;
-    wchar_t **list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!list)
-        return {};
-    std::vector<std::wstring> arguments(list, list + count);
-    LocalFree(list);
-    return arguments;
-}
-
-} // namespace
-
 int main()
 {
-    const std::vector<std::wstring> arguments = Arguments();
+    const std::vector<std::wstring> arguments = vyo::test::WideArguments();
     if (arguments.size() != 2)
         return 1;
     if (!GetDesktopWindow())
