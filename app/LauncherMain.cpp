@@ -1,0 +1,132 @@
+// The launcher's run from its command line to its exit.
+#include "LauncherMain.h"
+
+#include "BringToFront.h"
+#include "CommandLine.h"
+#include "DarkLook.h"
+#include "Forms.Main.h"
+#include "HttpDownloaderWindow.h"
+#include "LauncherUpdateStage.h"
+#include "LogoImage.h"
+#include "QtPrompt.h"
+#include "SingleInstance.h"
+#include "StartLog.h"
+#include "Startup.h"
+#include "UnpackProgressWindow.h"
+#include "download/EarlyOnlineProbe.h"
+#include "platform/FontWarmUp.h"
+#include "platform/Identity.h"
+#include "platform/Log.h"
+#include "platform/ParentConsole.h"
+#include "platform/Terminate.h"
+#include "platform/UserPrompt.h"
+#include "platform/Version.h"
+#include "releases/EarlyListings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstdio>
+#include <future>
+#include <optional>
+
+namespace vyo {
+
+int RunLauncher(int argc, char **argv)
+{
+    // The options are answered before QApplication exists, so they work
+    // without a display.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        const CommandLine commandLine = ParseCommandLine(arguments);
+        if (commandLine.action != CommandLine::Action::Run) {
+            // Started from cmd or PowerShell, the answer goes to their console.
+            UseParentConsoleForOutput();
+            // The name the player typed: Windows adds ".exe" to it.
+            const QFileInfo typed(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("veyra-launcher"));
+#ifdef Q_OS_WIN
+            const QString program = typed.completeBaseName();
+#else
+            const QString program = typed.fileName();
+#endif
+            return AnswerCommandLine(commandLine, program, log::DefaultFile(VendorFolderName, ApplicationFolderName));
+        }
+    }
+
+    // The font configuration loads on a second thread while Qt starts on
+    // this one; the first text finds it ready. Without a thread to spare,
+    // Qt loads it itself when the first text needs it.
+    const std::future<void> fontWarmUp =
+        std::async(std::launch::async | std::launch::deferred, WarmUpFontConfiguration);
+    QApplication app(argc, argv);
+    const LogoDecoding logoDecoding;
+    QApplication::setApplicationName(QStringLiteral("Veyra Online Launcher"));
+    QApplication::setApplicationVersion(FileVersion());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
+    ApplyDarkModeFollowingSystem(app);
+
+    const log::LogSession logSession(log::DefaultFile(VendorFolderName, ApplicationFolderName));
+    log::Info(StartLogLine());
+
+    QtPrompt prompt;
+    ScopedPrompt promptGuard(prompt);
+    QtDownloadWindow downloadWindow;
+    ScopedDownloadWindow downloadWindowGuard(downloadWindow);
+
+    // A launcher started by an update runs beside the one it replaces until
+    // its first window or box shows; it takes the lock then, as the old one
+    // ends.
+    std::optional<SingleInstance> instance;
+    if (StartedByUpdate()) {
+        SetAfterStartedReport([&instance] {
+            instance.emplace(DefaultLockFile(), 90000);
+            if (instance->isOnlyInstance()) {
+                log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
+                instance->listenForLaterStarts(BringLauncherToFront);
+            } else {
+                log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));
+            }
+        });
+    } else {
+        instance.emplace(DefaultLockFile());
+        if (!instance->isOnlyInstance()) {
+            // The running launcher's window comes to the front; this box then
+            // opens over it, and when it is closed the running one is in front.
+            instance->bringRunningToFront();
+            const QString text = QStringLiteral("The launcher is already running.");
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            Prompt().showMessage(text);
+            return 1;
+        }
+        instance->listenForLaterStarts(BringLauncherToFront);
+    }
+    // The connectivity check's round trip, and those of the release
+    // listings, overlap the building of the window and each other; the
+    // stages take the answers when they reach them. Unused answers go
+    // with the start-up (the "Update" buttons use the lists it kept).
+    const EarlyOnlineProbe onlineProbe;
+    std::optional<EarlyListings> earlyListings(std::in_place, StartupListings());
+    QtUnpackWindow unpackWindow;
+    ScopedUnpackWindow unpackWindowGuard(unpackWindow);
+
+    int result = 0;
+    {
+        TfrmMain frmMain;
+        frmMain.FormCreate();
+        earlyListings.reset();
+        if (!TerminateRequested()) {
+            ReportLauncherStartedWhenShown();
+            frmMain.show();
+            result = QApplication::exec();
+        }
+        if (frmMain.launchError())
+            Prompt().showError(*frmMain.launchError());
+    }
+    log::Info(QStringLiteral("Launcher closed"));
+    return result;
+}
+
+} // namespace vyo
