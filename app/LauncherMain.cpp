@@ -85,6 +85,7 @@ int RunLauncher(int argc, char **argv)
             instance.emplace(DefaultLockFile(), 90000);
             if (instance->isOnlyInstance()) {
                 log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
+                FinishLauncherUpdate();
                 instance->listenForLaterStarts(BringLauncherToFront);
             } else {
                 log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));

@@ -245,6 +245,20 @@ void RecoverLauncherUpdate()
     }
 }
 
+void FinishLauncherUpdate()
+{
+    if (!StartedByUpdate())
+        return;
+    try {
+        if (FinishLauncherSwap(ProgramDir()))
+            log::Info(QStringLiteral("The update is in place: %1 is this launcher now")
+                          .arg(QDir::toNativeSeparators(LauncherSwapFiles(ProgramDir()).program)));
+    } catch (const Error &error) {
+        log::Warning(
+            QStringLiteral("The update could not be put in place; the next start does it: %1").arg(error.message()));
+    }
+}
+
 bool HandedOverToUpdate()
 {
     return handedOver;

@@ -31,8 +31,8 @@ enum class LauncherUpdateMode { Swap, Notice };
 void RunLauncherUpdateStage(const QString &configFile, bool online);
 
 // At start: finishes or undoes an update a killed launcher left in the
-// program folder and removes the replaced program (RecoverLauncherSwap), and
-// removes the staging folder of an unpacking cut short. Swap mode only, and
+// program folder (RecoverLauncherSwap), and removes the staging folder of an
+// unpacking cut short. Swap mode only, and
 // not in a launcher started by an update (the old one is still at work);
 // logged.
 void RecoverLauncherUpdate();
@@ -49,6 +49,11 @@ void ReportLauncherStartedWhenShown();
 // What ReportLauncherStarted does after telling: main() takes the
 // single-instance lock then, waiting for the old launcher to end.
 void SetAfterStartedReport(std::function<void()> then);
+
+// In a launcher started by an update, once the launcher before it has
+// ended: this program takes the program's name (FinishLauncherSwap). A
+// failure is logged; the next start finishes the update then.
+void FinishLauncherUpdate();
 
 // Whether this launcher handed over to its update: the files beside the
 // program are the new launcher's now, and this one leaves them at its end.

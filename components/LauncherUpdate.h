@@ -10,7 +10,7 @@
 namespace vyo {
 
 // Fetches and checks a release of the launcher and unpacks its program
-// beside the running one as "veyra-launcher.exe.new" (LauncherSwapFiles),
+// beside the running one as "veyra-launcher.new.exe" (LauncherSwapFiles),
 // ready for SwapLauncher. In order:
 //   - the zip ("veyra-launcher-<version>-win64.zip") is downloaded through
 //     the download window "Downloading the launcher..." (DownloadArchive:

@@ -28,6 +28,14 @@ SystemErrorCode TryRename(const QString &from, const QString &to)
     return SystemErrorCode(errno);
 }
 
+SystemErrorCode TryReplaceFile(const QString &from, const QString &to)
+{
+    // rename(2) replaces `to` atomically.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return 0;
+    return SystemErrorCode(errno);
+}
+
 SystemErrorCode TryCopyFile(const QString &from, const QString &to)
 {
     std::error_code error;

@@ -26,6 +26,15 @@ SystemErrorCode TryRename(const QString &from, const QString &to)
     return GetLastError();
 }
 
+SystemErrorCode TryReplaceFile(const QString &from, const QString &to)
+{
+    // A rename within the volume, which replaces the directory entry of `to`
+    // at once.
+    if (MoveFileExW(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return GetLastError();
+}
+
 SystemErrorCode TryCopyFile(const QString &from, const QString &to)
 {
     const std::wstring target = Native(to);

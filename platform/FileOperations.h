@@ -15,6 +15,11 @@ namespace vyo {
 // existing `to` is kept and the rename fails.
 SystemErrorCode TryRename(const QString &from, const QString &to);
 
+// Puts the file `from` in the place of the file `to` in one step: whoever
+// opens `to` finds the old file or the new one, never neither. An existing
+// `to` is replaced (on Windows only when no program runs from it).
+SystemErrorCode TryReplaceFile(const QString &from, const QString &to);
+
 // Copies the file `from` (through a link, the file it points to) over the
 // file `to`, which is replaced when it exists. The copy's times are new.
 SystemErrorCode TryCopyFile(const QString &from, const QString &to);

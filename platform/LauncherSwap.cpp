@@ -1,9 +1,10 @@
 #include "LauncherSwap.h"
 
 #include "platform/Error.h"
+#include "platform/FileInUse.h"
+#include "platform/FileOperations.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/StagedInstall.h"
 #include "platform/WatchedProcess.h"
 #include "platform/WholeFile.h"
 
@@ -26,10 +27,24 @@ bool Exists(const QString &path)
     return QFileInfo::exists(path);
 }
 
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 void Remove(const QString &path)
 {
     if (Exists(path) && !QFile::remove(path))
-        throw Error(QStringLiteral("Unable to remove \"%1\"").arg(QDir::toNativeSeparators(path)));
+        throw Error(QStringLiteral("Unable to remove \"%1\"").arg(Native(path)));
+}
+
+// Removes what may still be held by a program that is ending (on Windows a
+// program's file cannot be removed while it runs): a failure is logged and
+// left to the next start, which removes every leftover.
+void RemoveOrLeave(const QString &path)
+{
+    if (Exists(path) && !QFile::remove(path))
+        log::Warning(QStringLiteral("Could not remove %1; it goes at the next start").arg(Native(path)));
 }
 
 void Step(const LauncherSwapOptions &options, int step)
@@ -38,26 +53,26 @@ void Step(const LauncherSwapOptions &options, int step)
         throw LauncherSwapStopped{};
 }
 
-// Puts the old program back: the update (if in the program's name) back to
-// ".new", ".old" back into the program's name, the record removed.
-void MoveBack(const LauncherSwapFiles &files)
+// The staged program into the program's name, replacing the old one in one
+// step. The old launcher has ended, but on Windows its file may stay held
+// for a moment while the system lets go of it: that is waited for.
+void ReplaceProgram(const LauncherSwapFiles &files)
 {
-    if (Exists(files.old)) {
-        if (Exists(files.program)) {
-            Remove(files.staged);
-            StagingFolder::RenameEntry(files.program, files.staged);
-        }
-        StagingFolder::RenameEntry(files.old, files.program);
-    }
-    Remove(files.record);
+    const RetryResult result =
+        RetryWhileInUse(files.program, [&files] { return TryReplaceFile(files.staged, files.program); });
+    if (result.code == 0)
+        return;
+    if (result.inUse)
+        throw Error(FileInUseMessage(files.program));
+    throw Error(QStringLiteral("Unable to move \"%1\" to \"%2\": %3")
+                    .arg(Native(files.staged), Native(files.program), SystemErrorText(result.code)));
 }
 
 } // namespace
 
 LauncherSwapFiles::LauncherSwapFiles(const QString &folder)
     : program(JoinPath(folder, LauncherProgramName()))
-    , staged(program + QStringLiteral(".new"))
-    , old(program + QStringLiteral(".old"))
+    , staged(JoinPath(folder, QStringLiteral("veyra-launcher.new.exe")))
     , record(program + QStringLiteral(".update"))
     , startedMark(program + QStringLiteral(".started"))
 {
@@ -72,41 +87,26 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
 {
     const LauncherSwapFiles files(folder);
     if (!Exists(files.staged))
-        throw Error(
-            QStringLiteral("No update to install: \"%1\" is missing").arg(QDir::toNativeSeparators(files.staged)));
+        throw Error(QStringLiteral("No update to install: \"%1\" is missing").arg(Native(files.staged)));
     Remove(files.startedMark);
-    Remove(files.old);
 
     QJsonObject record;
     record.insert(QStringLiteral("from"), options.fromVersion);
     record.insert(QStringLiteral("to"), options.toVersion);
     QString error;
     if (!WriteWholeFile(files.record, QJsonDocument(record).toJson(), &error))
-        throw Error(QStringLiteral("Unable to write \"%1\": %2").arg(QDir::toNativeSeparators(files.record), error));
+        throw Error(QStringLiteral("Unable to write \"%1\": %2").arg(Native(files.record), error));
     Step(options, 1);
-
-    try {
-        StagingFolder::RenameEntry(files.program, files.old);
-        Step(options, 2);
-        StagingFolder::RenameEntry(files.staged, files.program);
-        Step(options, 3);
-    } catch (const LauncherSwapStopped &) {
-        throw;
-    } catch (const Error &) {
-        MoveBack(files);
-        Remove(files.staged);
-        throw;
-    }
 
     std::optional<WatchedProcess> started;
     try {
         EnvironmentChanges environment = options.environment;
         environment.emplace_back(QString::fromLatin1(StartedMarkVariable), files.startedMark);
-        started.emplace(files.program, folder, options.arguments, environment);
-    } catch (const Error &error) {
-        log::Warning(QStringLiteral("The new launcher did not start: %1").arg(error.message()));
+        started.emplace(files.staged, folder, options.arguments, environment);
+    } catch (const Error &startError) {
+        log::Warning(QStringLiteral("The new launcher did not start: %1").arg(startError.message()));
     }
-    Step(options, 4);
+    Step(options, 2);
 
     // The new program reports by creating the mark; it may end only after.
     bool reported = false;
@@ -133,23 +133,32 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
         }
     }
     if (reported) {
-        // The new program runs: nothing may undo that now. What cannot be
-        // removed (the mark still open on Windows) the next start removes;
-        // a record left behind is finished there.
-        for (const QString &done : {files.record, files.startedMark}) {
-            if (Exists(done) && !QFile::remove(done))
-                log::Warning(QStringLiteral("Could not remove %1; it goes at the next start")
-                                 .arg(QDir::toNativeSeparators(done)));
-        }
-        Step(options, 5);
+        // The new program runs and takes the program's name once this one
+        // has ended; the record and the mark are its to remove.
+        Step(options, 3);
         return true;
     }
     if (started)
         started->kill();
-    MoveBack(files);
-    Remove(files.startedMark);
-    Remove(files.staged);
+    // The old program was never touched: only the update goes.
+    RemoveOrLeave(files.staged);
+    RemoveOrLeave(files.startedMark);
+    Remove(files.record);
     return false;
+}
+
+bool FinishLauncherSwap(const QString &folder)
+{
+    const LauncherSwapFiles files(folder);
+    if (!Exists(files.record) || !Exists(files.staged))
+        return false;
+    ReplaceProgram(files);
+    // Once the record is gone the update is done; until then the next start
+    // finds the update in place and only tidies up. The mark stays for the
+    // old launcher, which may not have seen it yet; the next start removes
+    // it.
+    Remove(files.record);
+    return true;
 }
 
 LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUpdate)
@@ -159,23 +168,33 @@ LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUp
     const LauncherSwapFiles files(folder);
     LauncherSwapRecovery outcome = LauncherSwapRecovery::Nothing;
     if (Exists(files.record)) {
-        if (Exists(files.program) && Exists(files.old) && !Exists(files.staged)) {
-            // Swapped in, and a launcher starts from it: the update stays.
-            Remove(files.record);
+        const bool reported = Exists(files.startedMark);
+        if (reported && Exists(files.staged)) {
+            // The new program showed its window and was stopped before it
+            // took the program's name: it takes it now.
+            ReplaceProgram(files);
             outcome = LauncherSwapRecovery::Finished;
         } else {
-            // Stopped before the update was in its place, or while it was
-            // being moved back: the old program goes back.
-            MoveBack(files);
-            outcome = LauncherSwapRecovery::Undone;
+            // Without the mark the new program never showed a window: the
+            // update goes (the record stays until it has). With the mark and
+            // no staged program, the update had already replaced the old one.
+            outcome = reported ? LauncherSwapRecovery::Finished : LauncherSwapRecovery::Undone;
+            if (!reported && Exists(files.staged) && !QFile::remove(files.staged)) {
+                log::Warning(
+                    QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(files.staged)));
+                return outcome;
+            }
         }
+        RemoveOrLeave(files.startedMark);
+        Remove(files.record);
     }
+    // A staged update whose swap never began, or what an interrupted report
+    // left.
     for (const QString &leftover :
-         QStringList{files.staged, files.startedMark, files.startedMark + QStringLiteral(".part")})
-        Remove(leftover);
-    if (Exists(files.old) && !QFile::remove(files.old))
-        log::Warning(QStringLiteral("Could not remove %1; trying again at the next start")
-                         .arg(QDir::toNativeSeparators(files.old)));
+         QStringList{files.staged, files.startedMark, files.startedMark + QStringLiteral(".part")}) {
+        if (Exists(leftover) && !QFile::remove(leftover))
+            log::Warning(QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(leftover)));
+    }
     return outcome;
 }
 

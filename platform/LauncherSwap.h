@@ -14,9 +14,8 @@ struct LauncherSwapFiles
 {
     explicit LauncherSwapFiles(const QString &folder);
     QString program;     // "veyra-launcher.exe", the launcher players start
-    QString staged;      // "veyra-launcher.exe.new", the verified update, unpacked
-    QString old;         // "veyra-launcher.exe.old", the program replaced
-    QString record;      // "veyra-launcher.exe.update", written before the first rename
+    QString staged;      // "veyra-launcher.new.exe", the verified update, unpacked
+    QString record;      // "veyra-launcher.exe.update", written before the update is started
     QString startedMark; // "veyra-launcher.exe.started", written by the new program
 };
 
@@ -28,23 +27,25 @@ QString LauncherProgramName();
 // update, naming the file it creates once its first window or box shows.
 inline constexpr char StartedMarkVariable[] = "VYO_UPDATE_STARTED_MARK";
 
-// Replaces the launcher in `folder` by the update staged beside it, as a
-// commit that a process killed at any instant leaves to be finished or
-// undone by RecoverLauncherSwap at the next start:
+// An update of the launcher, in the order a killed process can leave it:
 //   1. the record (the two versions) is written;
-//   2. the program is renamed to ".old" (Windows allows renaming a running
-//      program);
-//   3. the staged update is moved into the program's name;
-//   4. it is started with `arguments` and StartedMarkVariable set, and
-//      watched for up to `waitMs`: it must create the started mark before
-//      it ends;
-//   5. once it has, the record is removed: the update is done (".old" stays
-//      until the next start can remove it).
-// When the new program does not report in time or ends first, it is ended,
-// the update moved back to ".new", the old program back into its name, the
-// record removed, and the result is false. True when the new program runs.
-// Raises vyo::Error when a rename or the start fails before step 4 (what was
-// done is undone first).
+//   2. the staged update is started from where it was unpacked, with
+//      `arguments` and StartedMarkVariable set;
+//   3. it creates the started mark once its first window or box shows; the
+//      old launcher, which has watched it for up to `waitMs`, ends;
+//   4. the new program, once the old one has ended, puts itself into the
+//      program's name in one step, replacing the old program
+//      (FinishLauncherSwap), and removes the record.
+// The program's name holds a launcher that starts at every instant: the old
+// one until step 4, the new one after it. The new program takes that name
+// only once it has shown a window, so a program that fails to start never
+// replaces the one that works.
+//
+// SwapLauncher runs steps 1–3 in the old launcher. When the new program does
+// not report in time, or ends first, it is ended, the staged update and the
+// record removed, and the result is false (nothing of the old launcher was
+// touched). True when the new program runs and has reported. Raises
+// vyo::Error when there is no staged update or the record cannot be written.
 struct LauncherSwapOptions
 {
     QStringList arguments;
@@ -63,20 +64,28 @@ struct LauncherSwapStopped
 };
 bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options);
 
+// Step 4, run by the new program once the old one has ended: the staged
+// program (this one) replaces the old one under the program's name, and the
+// record goes (the mark, which the old launcher may still be looking for,
+// goes at the next start). False when there is no update to finish. Raises
+// vyo::Error when the program cannot be replaced (the old one still held by
+// another program after the in-use wait); the next start tries again.
+bool FinishLauncherSwap(const QString &folder);
+
 // What RecoverLauncherSwap found.
 enum class LauncherSwapRecovery {
     Nothing,  // no update under way
-    Finished, // the update had been swapped in: it stays
-    Undone,   // the update had not been swapped in whole: the old program is back
+    Finished, // the new program had shown its window: it is in the program's name now
+    Undone,   // the new program never showed one: the staged update is gone, the old program stays
 };
 
 // At start: puts right an update that a killed launcher left, from its
-// record and the files present (see SwapLauncher), removes a staged update
-// that was never swapped in, and removes ".old" when it can (a program still
-// running cannot be removed on Windows: logged, tried at the next start).
-// `startedByUpdate`: this process is the new program under watch of the
-// old one, which finishes the update itself; only what is not its business
-// is touched then (nothing). Raises vyo::Error when a rename fails.
+// record and the files present (see SwapLauncher), and removes a staged
+// update whose swap never began and a mark left behind. A file a running
+// program still holds on Windows is logged and tried again at the next
+// start. `startedByUpdate`: this process is the new program under
+// watch of the old one, which finishes the update itself; nothing is
+// touched then. Raises vyo::Error when the program cannot be replaced.
 LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUpdate);
 
 } // namespace vyo

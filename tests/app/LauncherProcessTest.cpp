@@ -329,8 +329,8 @@ TEST_F(LauncherInstanceTest, ALauncherStartedByAnUpdateIsLetInAndTakesOverTheLoc
 }
 
 // The real program, swapped in by an update, is started by the swap, says
-// when its first box shows, and then runs as the launcher; on Windows its
-// next start removes the program it replaced.
+// when its first box shows, takes the lock and the program's name once the
+// launcher before it is gone, and then runs as the launcher.
 TEST_F(LauncherInstanceTest, TheRealProgramSwappedInReportsItsFirstBox)
 {
     const LauncherSwapFiles files(programs.path());
@@ -351,14 +351,17 @@ TEST_F(LauncherInstanceTest, TheRealProgramSwappedInReportsItsFirstBox)
     options.environment.emplace_back(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #endif
     ASSERT_TRUE(SwapLauncher(programs.path(), options)) << LogLines(logFile()).join(u'\n').toStdString();
-    EXPECT_EQ(test::ReadFile(files.old), "the launcher before the update");
-    EXPECT_FALSE(QFileInfo::exists(files.record));
 
-    // It holds the lock (nobody else did) and waits at its first question.
+    // It holds the lock (nobody else did), takes the program's name and
+    // waits at its first question.
     ASSERT_TRUE(WaitUntil([&] {
-        return CountContaining(LogLines(logFile()), QStringLiteral("The launcher before the update has ended")) == 1;
+        return CountContaining(LogLines(logFile()), QStringLiteral("The update is in place")) == 1;
     })) << LogLines(logFile()).join(u'\n').toStdString();
+    EXPECT_EQ(CountContaining(LogLines(logFile()), QStringLiteral("The launcher before the update has ended")), 1);
     EXPECT_EQ(CountContaining(LogLines(logFile()), GameFolderQuestion), 1);
+    EXPECT_EQ(test::ReadFile(files.program), test::ReadFile(Launcher));
+    for (const QString &gone : {files.staged, files.record})
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
     // Its process id is in the lock file it holds.
     const QString lockFile =
 #ifdef Q_OS_WIN
@@ -373,9 +376,10 @@ TEST_F(LauncherInstanceTest, TheRealProgramSwappedInReportsItsFirstBox)
     const Finished version = RunToEnd({QStringLiteral("--version")}, LauncherEnvironment(home), files.program);
     EXPECT_TRUE(version.out.contains(FileVersion())) << version.out.toStdString();
 #ifdef Q_OS_WIN
+    // Its next start removes the mark the update left.
     RunningLauncher next(files.program, {}, LauncherEnvironment(home));
     EXPECT_TRUE(WaitUntil([&] { return CountContaining(LogLines(logFile()), GameFolderQuestion) == 2; }));
-    EXPECT_FALSE(QFileInfo::exists(files.old));
+    EXPECT_FALSE(QFileInfo::exists(files.startedMark));
 #endif
 }
 

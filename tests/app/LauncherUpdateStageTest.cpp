@@ -219,8 +219,15 @@ TEST_F(LauncherUpdateStageTest, ANewerVersionIsInstalledAndTheNewLauncherGoesOn)
     EXPECT_EQ(shown(), QStringList{UpdateQuestion});
     EXPECT_EQ(window.captions(), QStringList{QStringLiteral("Downloading the launcher...")});
     EXPECT_TRUE(TerminateRequested()) << "the old launcher must end once the new one runs";
+    // The new program was started from where it was unpacked, and reported;
+    // the old one keeps the program's name until it has ended.
+    EXPECT_EQ(ReadFile(files->program), oldProgram);
+    EXPECT_EQ(ReadFile(files->staged), newProgram);
+    // What the new program does then: it takes the name.
+    ASSERT_TRUE(FinishLauncherSwap(programDir.path()));
+    EXPECT_FALSE(QFileInfo::exists(files->staged));
+    EXPECT_FALSE(QFileInfo::exists(files->record));
     EXPECT_EQ(ReadFile(files->program), newProgram);
-    EXPECT_EQ(ReadFile(files->old), oldProgram);
     // Started with this program's arguments.
     QStringList arguments = QString::fromUtf8(ReadFile(argumentsFile)).split(u'\n');
     arguments.removeLast();
@@ -453,11 +460,16 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
              WriteFile(programDir.filePath(QStringLiteral(".vyo-staging-Ab12Cd/content/veyra-launcher.exe")), "half");
          }},
         {"killed after unpacking", [this] { WriteFile(files->staged, "the update"); }},
-        {"killed between the renames",
+        {"killed while the update started, before it showed a window",
          [this] {
              WriteFile(files->staged, "the update");
              WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
-             ASSERT_TRUE(QFile::rename(files->program, files->old));
+         }},
+        {"killed as the update started, its report half written",
+         [this] {
+             WriteFile(files->staged, "the update");
+             WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
+             WriteFile(files->startedMark + QStringLiteral(".part"), "");
          }},
     };
     for (const auto &c : cases) {
@@ -466,6 +478,15 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
         RecoverLauncherUpdate();
         expectUnchanged();
     }
+    // The update had shown its window, and was stopped before it took the
+    // program's name: the next start puts it there.
+    WriteFile(files->staged, "the update");
+    WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
+    WriteFile(files->startedMark, "");
+    RecoverLauncherUpdate();
+    EXPECT_EQ(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("veyra-launcher.exe")});
+    EXPECT_EQ(ReadFile(files->program), "the update");
 }
 
 // The zip's download is cut short once; it goes on from where it was cut,
@@ -482,7 +503,7 @@ TEST_F(LauncherUpdateStageTest, ACutDownloadIsResumed)
     runStage();
     EXPECT_EQ(shown(), QStringList{UpdateQuestion});
     EXPECT_TRUE(TerminateRequested());
-    EXPECT_EQ(ReadFile(files->program), newProgram);
+    EXPECT_EQ(ReadFile(files->staged), newProgram);
     // Asked twice, the second time from where the first answer ended.
     const QList<QStringList> headers = server.headersByRequest();
     QStringList ranges;

@@ -1,5 +1,5 @@
 // Run as veyra-launcher.exe from a program folder, swaps itself for the
-// stand-in launcher staged beside it (veyra-launcher.exe.new) and stops for
+// stand-in launcher staged beside it (veyra-launcher.new.exe) and stops for
 // good after a given step, so that a test can kill it there.
 //
 // Usage: veyra-launcher.exe <stop after step>

@@ -16,7 +16,8 @@ namespace vyo::test {
 // What a stand-in does once started.
 enum class StandIn : int {
     Reports,      // creates the started mark, records its arguments, ends
-    EndsAtOnce,   // ends without a word, as a program that fails to start
+    EndsAtOnce,   // ends without a word, as a program that fails to start (it
+                  // leaves "<arguments file>.ended" for the test)
     NeverReports, // runs on without reporting (until it is killed)
 };
 
@@ -35,7 +36,7 @@ inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, con
         script += ": > \"$" + QByteArray(StartedMarkVariable) + "\"\n";
         break;
     case StandIn::EndsAtOnce:
-        script += "exit 3\n";
+        script += ": > '" + argumentsFile.toUtf8() + ".ended'\nexit 3\n";
         break;
     case StandIn::NeverReports:
         script += "echo $$ > '" + argumentsFile.toUtf8() + ".pid'\nexec sleep 600\n";

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#ifndef Q_OS_WIN
+#include <sys/wait.h>
+#endif
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -40,6 +43,23 @@ bool ProcessRuns(long long pid)
     return runs;
 #else
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
+
+// Ends the stand-in with process id `pid` and waits until it has ended.
+void EndStandIn(long long pid)
+{
+    ASSERT_GT(pid, 0);
+#ifdef Q_OS_WIN
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(TerminateProcess(process, 1));
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    CloseHandle(process);
+#else
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    // Started by the swap in this process: reaped here.
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, 0), static_cast<pid_t>(pid));
 #endif
 }
 
@@ -77,6 +97,7 @@ protected:
         QStringList names = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         names.removeAll(QStringLiteral("arguments"));
         names.removeAll(QStringLiteral("arguments.pid"));
+        names.removeAll(QStringLiteral("arguments.ended"));
         return names;
     }
 
@@ -87,18 +108,26 @@ protected:
     QByteArray newProgram;
 };
 
-TEST_F(LauncherSwapTest, TheNewProgramStartsWithTheSameArgumentsAndStays)
+TEST_F(LauncherSwapTest, TheNewProgramStartsWithTheSameArgumentsAndTakesTheNameOnceTheOldOneHasEnded)
 {
     ASSERT_TRUE(SwapLauncher(dir->path(), options()));
-    EXPECT_EQ(ReadFile(files->program), newProgram);
-    EXPECT_EQ(ReadFile(files->old), oldProgram);
     EXPECT_EQ(ReadFile(argumentsFile), "--first\ntwo words\n");
-    // The record and the mark are gone; ".old" waits for the next start.
-    EXPECT_EQ(entries(), (QStringList{QStringLiteral("veyra-launcher.exe"), QStringLiteral("veyra-launcher.exe.old")}));
+    // Started from where it was unpacked; the old program keeps its name
+    // while it runs.
+    EXPECT_EQ(ReadFile(files->program), oldProgram);
+    EXPECT_EQ(ReadFile(files->staged), newProgram);
+    EXPECT_TRUE(QFileInfo::exists(files->record));
+    EXPECT_TRUE(QFileInfo::exists(files->startedMark));
 
+    // The new program, once the old one has ended.
+    ASSERT_TRUE(FinishLauncherSwap(dir->path()));
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("veyra-launcher.exe"), QStringLiteral("veyra-launcher.exe.started")}));
+    EXPECT_EQ(ReadFile(files->program), newProgram);
+    EXPECT_FALSE(FinishLauncherSwap(dir->path())) << "nothing is left to finish";
+    // The next start removes the mark.
     EXPECT_EQ(RecoverLauncherSwap(dir->path(), false), LauncherSwapRecovery::Nothing);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
-    EXPECT_EQ(ReadFile(files->program), newProgram);
 }
 
 TEST_F(LauncherSwapTest, ANewProgramThatDoesNotReportIsEndedAndTheOldOneComesBack)
@@ -127,44 +156,68 @@ TEST_F(LauncherSwapTest, WithoutAStagedUpdateNothingChanges)
     EXPECT_EQ(ReadFile(files->program), oldProgram);
 }
 
-// Stopped dead after each step, as a killed launcher would be; the next
-// start finishes the update once the new program is in its place, and
-// undoes it before.
-TEST_F(LauncherSwapTest, StoppedAfterAnyStepTheNextStartFinishesOrUndoes)
+// Stopped dead at each point, as a killed launcher would be: the program's
+// name always holds a launcher, and the next start keeps the update once it
+// has shown its window and removes it otherwise.
+TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
 {
     const struct
     {
-        int step;
+        const char *what;
+        int step; // the old launcher's step it stops after; 0: it finished
+        StandIn update;
+        bool stopBeforeFinishing; // the new program stops before taking the name
         LauncherSwapRecovery recovery;
         bool newStays;
     } cases[] = {
-        {1, LauncherSwapRecovery::Undone, false},  // record written
-        {2, LauncherSwapRecovery::Undone, false},  // the program renamed to ".old"
-        {3, LauncherSwapRecovery::Finished, true}, // the update in its place
-        {4, LauncherSwapRecovery::Finished, true}, // started, waiting for its word
-        {5, LauncherSwapRecovery::Nothing, true},  // record removed
+        {"record written", 1, StandIn::Reports, false, LauncherSwapRecovery::Undone, false},
+        {"update started, it shows its window", 2, StandIn::Reports, false, LauncherSwapRecovery::Finished, true},
+        {"update started, it ends without a window", 2, StandIn::EndsAtOnce, false, LauncherSwapRecovery::Undone,
+         false},
+        {"update started, it never shows a window", 2, StandIn::NeverReports, false, LauncherSwapRecovery::Undone,
+         false},
+        {"update reported, the old one ending", 3, StandIn::Reports, false, LauncherSwapRecovery::Finished, true},
+        {"new program in its name, record not yet removed", 0, StandIn::Reports, true, LauncherSwapRecovery::Finished,
+         true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.step);
-        renew(StandIn::Reports);
-        LauncherSwapOptions o = options();
-        o.stepHook = [&c](int step) { return step != c.step; };
-        EXPECT_THROW(SwapLauncher(dir->path(), o), LauncherSwapStopped);
-        // What a player finds: a launcher under its name, or (between the
-        // two renames) the old one beside it.
-        if (c.step == 2) {
-            EXPECT_EQ(ReadFile(files->old), oldProgram);
+        SCOPED_TRACE(c.what);
+        renew(c.update);
+        if (c.step > 0) {
+            LauncherSwapOptions o = options();
+            o.stepHook = [&c](int step) { return step != c.step; };
+            EXPECT_THROW(SwapLauncher(dir->path(), o), LauncherSwapStopped);
+            // The started program runs on without the old one: the next
+            // start comes after it has shown its window, has ended, or runs.
+            if (c.step == 2) {
+                const QString sign = c.update == StandIn::Reports      ? files->startedMark
+                                     : c.update == StandIn::EndsAtOnce ? argumentsFile + QStringLiteral(".ended")
+                                                                       : argumentsFile + QStringLiteral(".pid");
+                ASSERT_TRUE(WaitUntil([&sign] { return QFileInfo::exists(sign); })) << sign.toStdString();
+            }
         } else {
-            ASSERT_TRUE(QFileInfo(files->program).isFile());
-            const QByteArray found = ReadFile(files->program);
-            EXPECT_TRUE(found == oldProgram || found == newProgram);
+            ASSERT_TRUE(SwapLauncher(dir->path(), options()));
+            // The replacement made, its record left.
+            ASSERT_TRUE(QFile::remove(files->program));
+            ASSERT_TRUE(QFile::rename(files->staged, files->program));
         }
+        // What a player finds at every point: a launcher under its name.
+        ASSERT_TRUE(QFileInfo(files->program).isFile());
+        const QByteArray found = ReadFile(files->program);
+        EXPECT_TRUE(found == oldProgram || found == newProgram);
+
         // A launcher started by the update leaves it to the old one.
         const QStringList before = entries();
         EXPECT_EQ(RecoverLauncherSwap(dir->path(), true), LauncherSwapRecovery::Nothing);
         EXPECT_EQ(entries(), before);
 
         EXPECT_EQ(RecoverLauncherSwap(dir->path(), false), c.recovery);
+        if (c.update == StandIn::NeverReports) {
+            // On Windows its file cannot go while it runs; the start after
+            // it has ended removes it.
+            EndStandIn(ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed().toLongLong());
+            RecoverLauncherSwap(dir->path(), false);
+        }
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
         EXPECT_EQ(ReadFile(files->program), c.newStays ? newProgram : oldProgram);
     }
@@ -180,7 +233,7 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
 {
     const QByteArray helperProgram = ReadFile(QStringLiteral(VYO_LAUNCHER_SWAP_HELPER));
     ASSERT_FALSE(helperProgram.isEmpty());
-    for (int step = 1; step <= 5; ++step) {
+    for (int step = 1; step <= 3; ++step) {
         SCOPED_TRACE(step);
         renew(StandIn::Reports);
         WriteStandIn(files->program, helperProgram);
@@ -199,18 +252,18 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished(10000));
         EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
-        if (step == 4) {
+        // The killed launcher's name still holds it.
+        EXPECT_EQ(ReadFile(files->program), helperProgram);
+        if (step >= 2) {
             // The new program was started and runs on without the old one:
             // the next start comes after it has shown its window.
             EXPECT_TRUE(WaitUntil([this] { return QFileInfo::exists(files->startedMark); }));
         }
 
         const LauncherSwapRecovery recovery = RecoverLauncherSwap(dir->path(), false);
-        EXPECT_EQ(recovery, step <= 2   ? LauncherSwapRecovery::Undone
-                            : step <= 4 ? LauncherSwapRecovery::Finished
-                                        : LauncherSwapRecovery::Nothing);
+        EXPECT_EQ(recovery, step == 1 ? LauncherSwapRecovery::Undone : LauncherSwapRecovery::Finished);
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
-        EXPECT_EQ(ReadFile(files->program), step <= 2 ? helperProgram : newProgram);
+        EXPECT_EQ(ReadFile(files->program), step == 1 ? helperProgram : newProgram);
     }
 }
 
