@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <optional>
@@ -257,6 +258,13 @@ void FinishLauncherUpdate()
         log::Warning(
             QStringLiteral("The update could not be put in place; the next start does it: %1").arg(error.message()));
     }
+}
+
+QString LauncherProgramFile(const QString &ownFile)
+{
+    if (StartedByUpdate() && !QFileInfo::exists(ownFile))
+        return LauncherSwapFiles(ProgramDir()).program;
+    return ownFile;
 }
 
 bool HandedOverToUpdate()

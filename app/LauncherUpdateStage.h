@@ -55,6 +55,12 @@ void SetAfterStartedReport(std::function<void()> then);
 // failure is logged; the next start finishes the update then.
 void FinishLauncherUpdate();
 
+// The file this launcher is started from: its own (`ownFile`, the file the
+// process was started from), or, in a launcher started by an update that
+// has since put itself in the old one's place (its own file renamed), the
+// program's name.
+QString LauncherProgramFile(const QString &ownFile);
+
 // Whether this launcher handed over to its update: the files beside the
 // program are the new launcher's now, and this one leaves them at its end.
 bool HandedOverToUpdate();

@@ -116,7 +116,7 @@ GameFolderWriteCheck GameFolderWrites()
     check.writeProblem = FolderWriteProblem;
     check.canRestartAsAdministrator = CanRestartAsAdministrator();
     check.restartAsAdministrator = [] {
-        const ElevatedStart request = ElevatedStartFor(QCoreApplication::applicationFilePath(),
+        const ElevatedStart request = ElevatedStartFor(LauncherProgramFile(QCoreApplication::applicationFilePath()),
                                                        QCoreApplication::arguments().mid(1), QDir::currentPath());
         log::Info(QStringLiteral("Restarting as administrator: %1 %2").arg(request.file, request.parameters));
         InstanceLockReleased released;

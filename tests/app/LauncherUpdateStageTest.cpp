@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -518,6 +519,23 @@ TEST_F(LauncherUpdateStageTest, ACutDownloadIsResumed)
     }
     EXPECT_EQ(ranges, (QStringList{QStringLiteral("none"), QStringLiteral("Range: bytes=%1-").arg(cut)}))
         << server.requests().join(u' ').toStdString();
+}
+
+// A restart (as administrator) starts the file the player starts: a
+// launcher started by an update that has put itself in the old one's place
+// no longer has the file it was started from.
+TEST_F(LauncherUpdateStageTest, TheProgramFileOfALauncherStartedByAnUpdateIsTheProgramsName)
+{
+    const QString staged = files->staged;
+    WriteFile(staged, "the update");
+    EXPECT_EQ(LauncherProgramFile(staged), staged) << "not started by an update";
+
+    qputenv(StartedMarkVariable, QFile::encodeName(files->startedMark));
+    const auto restore = qScopeGuard([] { qunsetenv(StartedMarkVariable); });
+    EXPECT_EQ(LauncherProgramFile(staged), staged) << "still under its own name";
+    ASSERT_TRUE(QFile::remove(files->program));
+    ASSERT_TRUE(QFile::rename(staged, files->program));
+    EXPECT_EQ(LauncherProgramFile(staged), files->program);
 }
 
 } // namespace
