@@ -32,9 +32,8 @@ void RunLauncherUpdateStage(const QString &configFile, bool online);
 
 // At start: finishes or undoes an update a killed launcher left in the
 // program folder (RecoverLauncherSwap), and removes the staging folder of an
-// unpacking cut short. Swap mode only, and
-// not in a launcher started by an update (the old one is still at work);
-// logged.
+// unpacking cut short. Swap mode only, and not in a launcher started by an
+// update (the old one is still at work); logged.
 void RecoverLauncherUpdate();
 
 // Called when the first window or box of this launcher shows: a launcher

@@ -5,6 +5,7 @@
 #include "platform/FileOperations.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
+#include "platform/ReadOnlyMark.h"
 #include "platform/WatchedProcess.h"
 #include "platform/WholeFile.h"
 
@@ -58,6 +59,9 @@ void Step(const LauncherSwapOptions &options, int step)
 // for a moment while the system lets go of it: that is waited for.
 void ReplaceProgram(const LauncherSwapFiles &files)
 {
+    // A read-only program file would refuse the replacement.
+    if (!ClearReadOnlyMark(files.program.toStdWString()))
+        log::Warning(QStringLiteral("Could not take the read-only mark off %1").arg(Native(files.program)));
     const RetryResult result =
         RetryWhileInUse(files.program, [&files] { return TryReplaceFile(files.staged, files.program); });
     if (result.code == 0)

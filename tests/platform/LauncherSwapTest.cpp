@@ -130,6 +130,17 @@ TEST_F(LauncherSwapTest, TheNewProgramStartsWithTheSameArgumentsAndTakesTheNameO
     EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
 }
 
+// A program file marked read-only (Windows refuses to replace one) is
+// replaced all the same.
+TEST_F(LauncherSwapTest, AReadOnlyProgramFileIsReplaced)
+{
+    ASSERT_TRUE(SwapLauncher(dir->path(), options()));
+    ASSERT_TRUE(QFile::setPermissions(files->program, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(FinishLauncherSwap(dir->path()));
+    EXPECT_EQ(ReadFile(files->program), newProgram);
+    EXPECT_FALSE(QFileInfo::exists(files->staged));
+}
+
 TEST_F(LauncherSwapTest, ANewProgramThatDoesNotReportIsEndedAndTheOldOneComesBack)
 {
     for (const StandIn behaviour : {StandIn::EndsAtOnce, StandIn::NeverReports}) {
