@@ -10,8 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QRegularExpression>
 #include <QResource>
+
+#include <algorithm>
 
 // Resources compiled into a static library need an explicit initialisation
 // (outside any namespace), or the linker may leave them out.
@@ -53,27 +54,52 @@ void WriteResource(const EmbeddedFile &file, const QString &path)
         throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
 }
 
-// Removes what an earlier start cut short left in `folder`: temporary
-// copies of the runtime files ("7z.so.Ab12Cd", six random letters and
-// digits, as WriteNewFile names them) and the files of the write test
-// (".write-test-<process id>"). Regular files only; a link is the player's.
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Whether `name` is what an earlier start cut short left: a temporary copy
+// of a runtime file ("7z.so.Ab12Cd", six random letters and digits, as
+// WriteNewFile names them) or a file of the write test (".write-test-<process
+// id>").
+bool IsRuntimeLeftoverName(const QString &name)
+{
+    const QString writeTest = QStringLiteral(".write-test-");
+    if (name.startsWith(writeTest)) {
+        const QStringView id = QStringView(name).mid(writeTest.size());
+        return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+    for (const EmbeddedFile &file : EmbeddedFiles()) {
+        if (name.size() != file.fileName.size() + 7 || !name.startsWith(file.fileName) ||
+            name[file.fileName.size()] != u'.')
+            continue;
+        const QStringView suffix = QStringView(name).right(6);
+        if (std::all_of(suffix.begin(), suffix.end(), IsAsciiLetterOrDigit))
+            return true;
+    }
+    return false;
+}
+
+// Removes what an earlier start cut short left in `folder` (see
+// IsRuntimeLeftoverName). Regular files only; a link is the player's. Only
+// names are read: the folder may hold many other files (a launcher unpacked
+// into the player's downloads).
 void RemoveRuntimeLeftovers(const QString &folder)
 {
-    QStringList names;
+    QStringList patterns{QStringLiteral(".write-test-*")};
     for (const EmbeddedFile &file : EmbeddedFiles())
-        names.append(QRegularExpression::escape(file.fileName));
-    const QRegularExpression leftover(
-        QStringLiteral(R"(^(?:(?:%1)\.[A-Za-z0-9]{6}|\.write-test-[0-9]+)$)").arg(names.join(u'|')));
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || !leftover.match(entry.fileName()).hasMatch())
+        patterns.append(file.fileName + QStringLiteral(".??????"));
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (!IsRuntimeLeftoverName(name) || QFileInfo(path).isSymLink())
             continue;
-        if (QFile::remove(entry.absoluteFilePath()))
-            log::Info(QStringLiteral("Removed %1, left by an earlier start")
-                          .arg(QDir::toNativeSeparators(entry.absoluteFilePath())));
+        if (QFile::remove(path))
+            log::Info(QStringLiteral("Removed %1, left by an earlier start").arg(QDir::toNativeSeparators(path)));
         else
             log::Warning(QStringLiteral("Could not remove %1; trying again at the next start")
-                             .arg(QDir::toNativeSeparators(entry.absoluteFilePath())));
+                             .arg(QDir::toNativeSeparators(path)));
     }
 }
 

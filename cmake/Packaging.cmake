@@ -45,10 +45,9 @@ starts the game through Wine or Steam's Proton.")
   # The libraries the program links, found by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # libcurl verifies every server against the system's CA certificates;
-  # without them no connection can be made. libsodium checks the
-  # signatures of launcher releases (shlibdeps finds it too; named so that it
-  # stays when the link changes).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, libsodium23")
+  # without them no connection can be made. (libsodium is linked
+  # statically.)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
   # The game itself runs under Wine, or under Proton through Steam.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine64 | wine")
 endif()

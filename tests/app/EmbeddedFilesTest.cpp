@@ -133,6 +133,9 @@ TEST_F(EmbeddedFilesTest, LeftoversOfAStartCutShortAreRemoved)
         {"JosefinSans.ttf.backup1", false},
         {VYO_7Z_FILE_NAME ".old", false},
         {".write-test-x", false},
+        {".write-test-", false},
+        {"JosefinSans.ttf.Ab-2Cd", false},
+        {"JosefinSans.ttf.Ab12Cde", false},
         {"notes.txt.Ab12Cd", false},
     };
     for (const auto &c : cases)

@@ -122,9 +122,10 @@ def check_deb(deb, workdir):
     check(fields.get("Architecture") == "amd64", f"Architecture: {fields.get('Architecture')}")
     check(fields.get("Section") == "games", f"Section: {fields.get('Section')}")
     depends = fields.get("Depends", "")
-    for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libc6", "ca-certificates",
-                    "libsodium23"):
+    for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libc6", "ca-certificates"):
         check(library in depends, f"Depends lacks {library}: {depends}")
+    # libsodium is linked statically: nothing to depend on.
+    check("libsodium" not in depends, f"Depends names libsodium: {depends}")
     check("Maintainer" in fields, "no Maintainer")
     description = info.stdout.partition(" Description: ")[2].splitlines()
     check(len(description) >= 2 and description[0].strip() != description[1].strip()
