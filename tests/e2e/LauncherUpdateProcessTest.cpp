@@ -258,7 +258,7 @@ protected:
         releaseZip = ReadFile(ReleaseZip);
         releaseSignature = ReadFile(ReleaseZip + QStringLiteral(".minisig"));
         ASSERT_FALSE(build100.isEmpty());
-        ASSERT_NE(build100, build101);
+        ASSERT_TRUE(build100 != build101) << "the two test builds are the same program";
     }
 
     void TearDown() override
