@@ -103,7 +103,9 @@ QByteArray MakeZip(const std::map<QString, QString> &files)
 // A launcher process. Its environment is this test's (the home, the test
 // server's addresses and CA), with `answers` for its first boxes; on Linux
 // it draws on Qt's offscreen platform, the Windows program on the desktop
-// (under Wine, the test run's X server). Killed at the end.
+// (under Wine, the test run's X server). Its output goes to files, as a
+// launcher started from the desktop has no pipe to write to. Killed at the
+// end.
 class LauncherProcess
 {
 public:
@@ -119,6 +121,10 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 #endif
         process_.setProcessEnvironment(env);
+        // Into a file, not a pipe: a launcher this one starts inherits it,
+        // and would meet a pipe closed with this object (SIGPIPE).
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(output_.filePath(QStringLiteral("stderr")));
         process_.start(program, arguments);
         EXPECT_TRUE(process_.waitForStarted(30000)) << process_.errorString().toStdString();
     }
@@ -154,12 +160,13 @@ public:
     {
         return process_.exitStatus();
     }
-    QString errorOutput()
+    QString errorOutput() const
     {
-        return TextOutput(process_.readAllStandardError());
+        return TextOutput(ReadFile(output_.filePath(QStringLiteral("stderr"))));
     }
 
 private:
+    QTemporaryDir output_;
     QProcess process_;
 };
 
@@ -636,6 +643,51 @@ TEST_F(LauncherUpdateProcessTest, AKilledUpdateLeavesALauncherThatStartsAndUpdat
                 EndProcess(pid);
         launchersStartedBySwap.clear();
     }
+}
+
+// The 1.0.0 process killed for real while it waits for the new launcher to
+// say it runs, and the new one killed too once it runs, as a power cut
+// would: a launcher starts from the folder, 1.0.1 (the update stays) or
+// 1.0.0 (it was undone, and updates again), and once it has updated nothing
+// of the update is left.
+TEST_F(LauncherUpdateProcessTest, KilledWhileWaitingForTheNewLauncherALauncherStillStarts)
+{
+    publish(release());
+    {
+        LauncherProcess old(files.program, QStringLiteral("yes"));
+        // The new program has started: the old one waits for its word.
+        QElapsedTimer waited;
+        waited.start();
+        while (!logHas(StartLine101) && old.running() && waited.elapsed() < 90000)
+            QThread::usleep(500);
+        ASSERT_TRUE(old.running()) << "the old launcher ended before the kill: " << logText();
+        ASSERT_TRUE(logHas(StartLine101)) << logText();
+        old.kill();
+    }
+    // The new one goes on alone; it is killed once it holds the lock.
+    ASSERT_TRUE(WaitUntil([&] { return logHas(NewHoldsTheLock); }, 90000)) << logText();
+    const qint64 updated = lockHolder();
+    ASSERT_GT(updated, 0);
+    launchersStartedBySwap.append(updated);
+    EndProcess(updated);
+
+    const QByteArray found = ReadFile(files.program);
+    ASSERT_TRUE(found == build100 || found == build101) << "no launcher under the program's name";
+    if (found == build100) {
+        LauncherProcess next(files.program, QStringLiteral("yes"));
+        expectUpdatedTo101(next, 1);
+        return;
+    }
+    // 1.0.1 stays: its next start runs it and clears what the update left.
+    EXPECT_EQ(versionSaid(), QStringLiteral("Veyra Online Launcher 1.0.1.0\n"));
+    LauncherProcess next(files.program, {});
+    ASSERT_TRUE(WaitUntil([&] { return logHas(GameFolderQuestion, 2); }, 60000)) << logText();
+    EXPECT_TRUE(next.running());
+    EXPECT_EQ(CountContaining(log(), StartLine101), 2);
+    EXPECT_TRUE(logHas(QStringLiteral("INFO  Stage launcher update: done, 1.0.1 is current (newest published 1.0.1)")))
+        << logText();
+    EXPECT_EQ(updateLeftovers(), QStringList());
+    EXPECT_EQ(downloads(), QStringList());
 }
 
 } // namespace
