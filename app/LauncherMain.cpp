@@ -35,6 +35,12 @@ namespace vyo {
 
 int RunLauncher(int argc, char **argv)
 {
+    QtPrompt prompt;
+    return RunLauncher(argc, argv, prompt);
+}
+
+int RunLauncher(int argc, char **argv, UserPrompt &prompt)
+{
     // The options are answered before QApplication exists, so they work
     // without a display.
     {
@@ -71,7 +77,6 @@ int RunLauncher(int argc, char **argv)
     const log::LogSession logSession(log::DefaultFile(VendorFolderName, ApplicationFolderName));
     log::Info(StartLogLine());
 
-    QtPrompt prompt;
     ScopedPrompt promptGuard(prompt);
     QtDownloadWindow downloadWindow;
     ScopedDownloadWindow downloadWindowGuard(downloadWindow);

@@ -4,9 +4,25 @@
 
 namespace vyo {
 
+namespace {
+
+QString &VersionOverride()
+{
+    static QString version;
+    return version;
+}
+
+} // namespace
+
 QString FileVersion()
 {
-    return QStringLiteral(VYO_FILE_VERSION);
+    const QString &version = VersionOverride();
+    return version.isEmpty() ? QStringLiteral(VYO_FILE_VERSION) : version;
+}
+
+void OverrideFileVersionForTesting(const QString &version)
+{
+    VersionOverride() = version;
 }
 
 QString VersionForCaption(const QString &fileVersion)

@@ -1,7 +1,9 @@
 #pragma once
 
 // A throwaway minisign key pair made by Debian's `minisign`, and signatures
-// made with it, for the tests of the launcher's own updates.
+// made with it, for the tests of the launcher's own updates. The fixed pair
+// in tests/support/launcher-test-key (unencrypted, for tests only) is the one
+// the test builds of the launcher trust (TestLauncherKey()).
 
 #include "support/HostTool.h"
 #include "support/TempHome.h"
@@ -19,13 +21,24 @@ namespace vyo::test {
 class SigningKey
 {
 public:
+    // A new key pair.
     SigningKey()
+        : publicFile_(dir_.filePath(QStringLiteral("test.pub")))
+        , secretFile_(dir_.filePath(QStringLiteral("test.key")))
     {
         const ToolRun run = RunHostTool(QStringLiteral("minisign"),
                                         {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"),
                                          QStringLiteral("-p"), publicFile(), QStringLiteral("-s"), secretFile()},
                                         dir_.path());
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
+    }
+
+    // The pair in `folder`, as "test.pub" and "test.key" (unencrypted).
+    explicit SigningKey(const QString &folder)
+        : publicFile_(folder + QStringLiteral("/test.pub"))
+        , secretFile_(folder + QStringLiteral("/test.key"))
+    {
+        EXPECT_FALSE(publicKeyLine().isEmpty()) << "no key pair in " << folder.toStdString();
     }
 
     // The base64 line of the ".pub" file: what the build setting holds.
@@ -60,10 +73,13 @@ public:
     }
 
 private:
-    QString publicFile() const { return dir_.filePath(QStringLiteral("test.pub")); }
-    QString secretFile() const { return dir_.filePath(QStringLiteral("test.key")); }
+    const QString &publicFile() const { return publicFile_; }
+    const QString &secretFile() const { return secretFile_; }
 
+    // Also where signatures are made.
     QTemporaryDir dir_;
+    QString publicFile_;
+    QString secretFile_;
 };
 
 } // namespace vyo::test
