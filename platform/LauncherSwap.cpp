@@ -172,22 +172,21 @@ LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUp
     const LauncherSwapFiles files(folder);
     LauncherSwapRecovery outcome = LauncherSwapRecovery::Nothing;
     if (Exists(files.record)) {
-        const bool reported = Exists(files.startedMark);
-        if (reported && Exists(files.staged)) {
-            // The new program showed its window and was stopped before it
-            // took the program's name: it takes it now.
-            ReplaceProgram(files);
-            outcome = LauncherSwapRecovery::Finished;
-        } else {
-            // Without the mark the new program never showed a window: the
-            // update goes (the record stays until it has). With the mark and
-            // no staged program, the update had already replaced the old one.
-            outcome = reported ? LauncherSwapRecovery::Finished : LauncherSwapRecovery::Undone;
-            if (!reported && Exists(files.staged) && !QFile::remove(files.staged)) {
+        if (Exists(files.staged)) {
+            // The update had not taken the program's name, and this process
+            // runs from that name (on Windows nothing can replace it now):
+            // the update goes, and is offered again. The record stays until
+            // it has gone (a new program still running holds it on Windows).
+            outcome = LauncherSwapRecovery::Undone;
+            if (!QFile::remove(files.staged)) {
                 log::Warning(
                     QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(files.staged)));
                 return outcome;
             }
+        } else {
+            // The new program had replaced the old one and was stopped before
+            // it removed the record (or an undo was, before it did).
+            outcome = Exists(files.startedMark) ? LauncherSwapRecovery::Finished : LauncherSwapRecovery::Undone;
         }
         RemoveOrLeave(files.startedMark);
         Remove(files.record);

@@ -39,7 +39,10 @@ inline constexpr char StartedMarkVariable[] = "VYO_UPDATE_STARTED_MARK";
 // The program's name holds a launcher that starts at every instant: the old
 // one until step 4, the new one after it. The new program takes that name
 // only once it has shown a window, so a program that fails to start never
-// replaces the one that works.
+// replaces the one that works. A start that finds the update stopped before
+// step 4 runs from the old program, which nothing can replace while it runs
+// on Windows: it removes the update, which is offered again
+// (RecoverLauncherSwap).
 //
 // SwapLauncher runs steps 1–3 in the old launcher. When the new program does
 // not report in time, or ends first, it is ended, the staged update and the
@@ -69,14 +72,15 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options);
 // record goes (the mark, which the old launcher may still be looking for,
 // goes at the next start). False when there is no update to finish. Raises
 // vyo::Error when the program cannot be replaced (the old one still held by
-// another program after the in-use wait); the next start tries again.
+// another program after the in-use wait); the next start then removes the
+// update, and it is offered again.
 bool FinishLauncherSwap(const QString &folder);
 
 // What RecoverLauncherSwap found.
 enum class LauncherSwapRecovery {
     Nothing,  // no update under way
-    Finished, // the new program had shown its window: it is in the program's name now
-    Undone,   // the new program never showed one: the staged update is gone, the old program stays
+    Finished, // the new program had taken the program's name: it stays
+    Undone,   // it had not: the staged update is gone, the old program stays
 };
 
 // At start: puts right an update that a killed launcher left, from its
@@ -85,7 +89,7 @@ enum class LauncherSwapRecovery {
 // program still holds on Windows is logged and tried again at the next
 // start. `startedByUpdate`: this process is the new program under
 // watch of the old one, which finishes the update itself; nothing is
-// touched then. Raises vyo::Error when the program cannot be replaced.
+// touched then. Raises vyo::Error when a file that must go cannot.
 LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUpdate);
 
 } // namespace vyo

@@ -479,9 +479,15 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
         RecoverLauncherUpdate();
         expectUnchanged();
     }
-    // The update had shown its window, and was stopped before it took the
-    // program's name: the next start puts it there.
+    // The update had shown its window and was stopped before it took the
+    // program's name: the start, running from that name, removes it (it is
+    // offered again). Stopped after, it stays.
     WriteFile(files->staged, "the update");
+    WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
+    WriteFile(files->startedMark, "");
+    RecoverLauncherUpdate();
+    expectUnchanged();
+    WriteFile(files->program, "the update");
     WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
     WriteFile(files->startedMark, "");
     RecoverLauncherUpdate();

@@ -70,6 +70,7 @@ const QString StartLine101 = QStringLiteral(" INFO  Veyra Online Launcher 1.0.1.
 const QString HandedOver = QStringLiteral("INFO  Stage launcher update: updated to 1.0.1; the new launcher goes on");
 const QString NewHoldsTheLock =
     QStringLiteral("INFO  The launcher before the update has ended; this one holds the lock");
+const QString UpdateInPlace = QStringLiteral("INFO  The update is in place: ");
 
 QString Sha256Digest(const QByteArray &data)
 {
@@ -379,7 +380,9 @@ protected:
         EXPECT_GT(started, good) << logText();
         EXPECT_GT(IndexContaining(lines, HandedOver, started), started) << logText();
 
-        // The 1.0.1 program is in the program's name.
+        // Once the old one has ended, the 1.0.1 program puts itself in the
+        // program's name.
+        ASSERT_TRUE(WaitUntil([&] { return logHas(UpdateInPlace, startsBefore + 1); }, 30000)) << logText();
         EXPECT_TRUE(ReadFile(files.program) == build101) << "the program file is not the 1.0.1 build";
         EndProcess(updated);
         EXPECT_EQ(versionSaid(), QStringLiteral("Veyra Online Launcher 1.0.1.0\n"));

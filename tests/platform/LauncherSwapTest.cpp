@@ -169,7 +169,7 @@ TEST_F(LauncherSwapTest, WithoutAStagedUpdateNothingChanges)
 
 // Stopped dead at each point, as a killed launcher would be: the program's
 // name always holds a launcher, and the next start keeps the update once it
-// has shown its window and removes it otherwise.
+// has taken that name and removes it otherwise.
 TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
 {
     const struct
@@ -177,19 +177,15 @@ TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
         const char *what;
         int step; // the old launcher's step it stops after; 0: it finished
         StandIn update;
-        bool stopBeforeFinishing; // the new program stops before taking the name
         LauncherSwapRecovery recovery;
         bool newStays;
     } cases[] = {
-        {"record written", 1, StandIn::Reports, false, LauncherSwapRecovery::Undone, false},
-        {"update started, it shows its window", 2, StandIn::Reports, false, LauncherSwapRecovery::Finished, true},
-        {"update started, it ends without a window", 2, StandIn::EndsAtOnce, false, LauncherSwapRecovery::Undone,
-         false},
-        {"update started, it never shows a window", 2, StandIn::NeverReports, false, LauncherSwapRecovery::Undone,
-         false},
-        {"update reported, the old one ending", 3, StandIn::Reports, false, LauncherSwapRecovery::Finished, true},
-        {"new program in its name, record not yet removed", 0, StandIn::Reports, true, LauncherSwapRecovery::Finished,
-         true},
+        {"record written", 1, StandIn::Reports, LauncherSwapRecovery::Undone, false},
+        {"update started, it shows its window", 2, StandIn::Reports, LauncherSwapRecovery::Undone, false},
+        {"update started, it ends without a window", 2, StandIn::EndsAtOnce, LauncherSwapRecovery::Undone, false},
+        {"update started, it never shows a window", 2, StandIn::NeverReports, LauncherSwapRecovery::Undone, false},
+        {"update reported, the old one ending", 3, StandIn::Reports, LauncherSwapRecovery::Undone, false},
+        {"new program in its name, record not yet removed", 0, StandIn::Reports, LauncherSwapRecovery::Finished, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,9 +268,10 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
         }
 
         const LauncherSwapRecovery recovery = RecoverLauncherSwap(dir->path(), false);
-        EXPECT_EQ(recovery, step == 1 ? LauncherSwapRecovery::Undone : LauncherSwapRecovery::Finished);
+        // The update had not taken the program's name: it goes.
+        EXPECT_EQ(recovery, LauncherSwapRecovery::Undone);
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
-        EXPECT_EQ(ReadFile(files->program), step == 1 ? helperProgram : newProgram);
+        EXPECT_EQ(ReadFile(files->program), helperProgram);
     }
 }
 
