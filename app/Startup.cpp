@@ -153,6 +153,12 @@ void RunStages(StartupState &state, QString &stage)
     state.installed = LoadInstalledVersions(state.configFile);
     StageOutcome(stage, QStringLiteral("done"));
 
+    // The DXVK stage's probe, begun now so that its round trips overlap the
+    // stages before it (the launcher's own listing is waited for next)
+    // instead of starting after them; EnsureDxvk takes its answer
+    // (TakeOnlineAnswer).
+    const EarlyOnlineProbe dxvkProbe;
+
     // The launcher itself: an update a killed start left is put right, and
     // a newer launcher is offered before the components are looked at (a
     // launcher fix may be what their installs need).
@@ -196,11 +202,6 @@ void RunStages(StartupState &state, QString &stage)
     // continue (see PruneDownloads for which ones are kept).
     PruneDownloads(gameDir);
     StageOutcome(stage, QStringLiteral("done"));
-
-    // The DXVK stage's probe, begun now so that its round trip overlaps
-    // this stage instead of starting the next one; EnsureDxvk takes its
-    // answer (TakeOnlineAnswer).
-    const EarlyOnlineProbe dxvkProbe;
 
     // REX.
     stage = QStringLiteral("REX");
