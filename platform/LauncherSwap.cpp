@@ -138,7 +138,7 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
     }
     if (reported) {
         // The new program runs and takes the program's name once this one
-        // has ended; the record and the mark are its to remove.
+        // has ended; the record is its to remove, the mark the next start's.
         Step(options, 3);
         return true;
     }
