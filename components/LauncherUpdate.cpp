@@ -66,6 +66,7 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
             Refuse(QStringLiteral("The update to %1 failed its checksum check and was not installed.").arg(version),
                    error.message());
         }
+        log::Info(QStringLiteral("Launcher update %1: checksum good").arg(version));
     } else {
         log::Info(QStringLiteral("Launcher update %1: GitHub gives no digest; the signature is checked").arg(version));
     }

@@ -367,6 +367,10 @@ protected:
         const QStringList lines = log();
         EXPECT_EQ(CountContaining(lines, StartLine101), startsBefore + 1) << logText();
         EXPECT_GE(CountContaining(lines, HandedOver), 1) << logText();
+        EXPECT_GE(CountContaining(lines, QStringLiteral("INFO  Launcher update 1.0.1: checksum good")), 1);
+        EXPECT_LT(IndexContaining(lines, QStringLiteral("Launcher update 1.0.1: checksum good")),
+                  IndexContaining(lines, QStringLiteral("Launcher update 1.0.1: signature good")))
+            << logText();
         EXPECT_GE(CountContaining(lines, QStringLiteral("INFO  Launcher update 1.0.1: signature good")), 1);
         EXPECT_GE(CountContaining(lines, QStringLiteral("INFO  Stage launcher update: skipped, started by an update")),
                   startsBefore + 1);
