@@ -4,6 +4,7 @@
 #include "platform/LauncherSwap.h"
 #include "platform/Version.h"
 #include "support/HostTool.h"
+#include "support/Processes.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -16,11 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <csignal>
-#include <sys/wait.h>
+#ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
 
@@ -28,6 +25,11 @@
 
 namespace vyo {
 namespace {
+
+using test::CountContaining;
+using test::EndProcess;
+using test::LogLines;
+using test::TextOutput;
 
 const QString Launcher = QStringLiteral(VYO_LAUNCHER);
 const QString LogPathInHome = QStringLiteral("/Veyra Online Team/Veyra Online Launcher/launcher.log");
@@ -61,37 +63,12 @@ QProcessEnvironment LauncherEnvironment(const test::TempHome &home)
     return env;
 }
 
-// Ends the process `pid` at once and waits for its end.
-void EndProcess(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    ASSERT_NE(process, nullptr);
-    EXPECT_TRUE(TerminateProcess(process, 1));
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-    CloseHandle(process);
-#else
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    // Started by the swap in this process: reaped here once it has ended.
-    EXPECT_TRUE(WaitUntil([pid] {
-        return ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == static_cast<pid_t>(pid) ||
-               ::kill(static_cast<pid_t>(pid), 0) != 0;
-    }));
-#endif
-}
-
 struct Finished
 {
     int exitCode = -1;
     QString out;
     QString err;
 };
-
-// What a program wrote, with Windows' "\r\n" line ends as "\n".
-QString TextOutput(const QByteArray &bytes)
-{
-    return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
 
 Finished RunToEnd(const QStringList &arguments, const QProcessEnvironment &env, const QString &program = Launcher)
 {
@@ -205,18 +182,6 @@ private:
     QProcess process_;
     QByteArray err_;
 };
-
-QStringList LogLines(const QString &path)
-{
-    QStringList lines = QString::fromUtf8(test::ReadFile(path)).split(u'\n');
-    lines.removeAll(QString());
-    return lines;
-}
-
-qsizetype CountContaining(const QStringList &lines, const QString &text)
-{
-    return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(text); });
-}
 
 // Where the first start stops on the offscreen platform: the question about
 // the missing game folder (the temporary home has no Steam library), a

@@ -15,6 +15,7 @@
 #include "platform/LauncherSwap.h"
 #include "releases/VerifiedDownload.h"
 #include "support/HostTool.h"
+#include "support/Processes.h"
 #include "support/SigningKey.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -34,14 +35,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <functional>
 #include <map>
@@ -76,12 +69,6 @@ QString Sha256Digest(const QByteArray &data)
 {
     return QStringLiteral("sha256:") +
            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-// What a program wrote, with Windows' "\r\n" line ends as "\n".
-QString TextOutput(const QByteArray &bytes)
-{
-    return QString::fromLocal8Bit(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 // A zip made by 7z holding `files` (name in the zip → file to put there).
@@ -183,65 +170,6 @@ Finished RunToEnd(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(u' ').toStdString();
     return {process.exitCode(), TextOutput(process.readAllStandardOutput())};
-}
-
-bool ProcessAlive(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr)
-        return false;
-    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return alive;
-#else
-    // A launcher started by the swap outlives the one that started it; once
-    // killed it may stay a zombie until someone reaps it.
-    if (::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == static_cast<pid_t>(pid))
-        return false;
-    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.isEmpty())
-        return false;
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || stat.mid(close + 2, 1) != "Z";
-#endif
-}
-
-// Ends the process `pid` at once and waits for its end.
-void EndProcess(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr)
-        return; // already gone
-    TerminateProcess(process, 1);
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-    CloseHandle(process);
-#else
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    EXPECT_TRUE(WaitUntil([pid] { return !ProcessAlive(pid); }, 30000));
-#endif
-}
-
-QStringList LogLines(const QString &path)
-{
-    QStringList lines = TextOutput(ReadFile(path)).split(u'\n');
-    lines.removeAll(QString());
-    return lines;
-}
-
-qsizetype CountContaining(const QStringList &lines, const QString &text)
-{
-    return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(text); });
-}
-
-// The index of the first line from `from` on containing `text`, or -1.
-qsizetype IndexContaining(const QStringList &lines, const QString &text, qsizetype from = 0)
-{
-    for (qsizetype i = from; i < lines.size(); ++i)
-        if (lines[i].contains(text))
-            return i;
-    return -1;
 }
 
 // The update's published release, as the test server serves it.

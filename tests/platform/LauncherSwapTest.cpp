@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/LauncherSwap.h"
 #include "support/ErrorText.h"
+#include "support/Processes.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -18,50 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#ifndef Q_OS_WIN
-#include <sys/wait.h>
-#endif
 #include <memory>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace vyo::test {
 namespace {
-
-bool ProcessRuns(long long pid)
-{
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process)
-        return false;
-    DWORD code = 0;
-    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return runs;
-#else
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
-#endif
-}
-
-// Ends the stand-in with process id `pid` and waits until it has ended.
-void EndStandIn(long long pid)
-{
-    ASSERT_GT(pid, 0);
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    ASSERT_NE(process, nullptr);
-    EXPECT_TRUE(TerminateProcess(process, 1));
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-    CloseHandle(process);
-#else
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    // Started by the swap in this process: reaped here.
-    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, 0), static_cast<pid_t>(pid));
-#endif
-}
 
 class LauncherSwapTest : public ::testing::Test
 {
@@ -154,7 +115,7 @@ TEST_F(LauncherSwapTest, ANewProgramThatDoesNotReportIsEndedAndTheOldOneComesBac
             // It was started, and it is gone.
             const QByteArray pid = ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed();
             ASSERT_FALSE(pid.isEmpty());
-            EXPECT_FALSE(ProcessRuns(pid.toLongLong())) << "the unreported program still runs";
+            EXPECT_FALSE(ProcessAlive(pid.toLongLong())) << "the unreported program still runs";
         }
     }
 }
@@ -222,7 +183,7 @@ TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
         if (c.update == StandIn::NeverReports) {
             // On Windows its file cannot go while it runs; the start after
             // it has ended removes it.
-            EndStandIn(ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed().toLongLong());
+            EndProcess(ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed().toLongLong());
             RecoverLauncherSwap(dir->path(), false);
         }
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
