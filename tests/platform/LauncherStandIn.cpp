@@ -2,10 +2,10 @@
 // Windows, where a script cannot stand for veyra-launcher.exe. What it does
 // is written at the end of its own file (tests append it to a copy):
 //   "\n#STANDIN <behaviour> <arguments file>\n"
-// behaviour 0: writes its arguments (one per line) to the arguments file,
-// then creates the started mark named by VYO_UPDATE_STARTED_MARK, and ends;
-// 1: creates "<arguments file>.ended" and ends with exit code 3; 2: writes its process id to
-// "<arguments file>.pid" and runs on without reporting.
+// First it writes its process id to "<arguments file>.pid". Then behaviour
+// 0: writes its arguments (one per line) to the arguments file, creates the
+// started mark named by VYO_UPDATE_STARTED_MARK, and ends; 1: ends at once
+// with exit code 3; 2: runs on without reporting.
 #include "platform/LauncherSwap.h"
 
 #include <QCoreApplication>
@@ -27,15 +27,13 @@ int main(int argc, char **argv)
         return 12;
     const int behaviour = fields[0].toInt();
     const QString argumentsFile = QString::fromUtf8(content.mid(at + 10).trimmed().mid(fields[0].size() + 1));
-    if (behaviour == 1) {
-        QFile ended(argumentsFile + QStringLiteral(".ended"));
-        return ended.open(QIODevice::WriteOnly) ? 3 : 16;
-    }
+    QFile pid(argumentsFile + QStringLiteral(".pid"));
+    if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(QCoreApplication::applicationPid())) < 0)
+        return 13;
+    pid.close();
+    if (behaviour == 1)
+        return 3;
     if (behaviour == 2) {
-        QFile pid(argumentsFile + QStringLiteral(".pid"));
-        if (!pid.open(QIODevice::WriteOnly) || pid.write(QByteArray::number(QCoreApplication::applicationPid())) < 0)
-            return 13;
-        pid.close();
         for (;;)
             QThread::sleep(60);
     }

@@ -15,9 +15,9 @@ namespace vyo::test {
 
 // What a stand-in does once started.
 enum class StandIn : int {
-    Reports,      // creates the started mark, records its arguments, ends
-    EndsAtOnce,   // ends without a word, as a program that fails to start (it
-                  // leaves "<arguments file>.ended" for the test)
+    // Each first writes its process id to "<arguments file>.pid".
+    Reports,      // records its arguments, creates the started mark, ends
+    EndsAtOnce,   // ends without a word, as a program that fails to start
     NeverReports, // runs on without reporting (until it is killed)
 };
 
@@ -29,17 +29,18 @@ inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, con
     return ReadFile(QStringLiteral(VYO_LAUNCHER_STANDIN)) + "\n# veyra-launcher " + version.toUtf8() + "\n#STANDIN " +
            QByteArray::number(static_cast<int>(behaviour)) + ' ' + argumentsFile.toUtf8() + '\n';
 #else
-    QByteArray script = "#!/bin/sh\n# veyra-launcher " + version.toUtf8() + "\n";
+    QByteArray script =
+        "#!/bin/sh\n# veyra-launcher " + version.toUtf8() + "\necho $$ > '" + argumentsFile.toUtf8() + ".pid'\n";
     switch (behaviour) {
     case StandIn::Reports:
         script += "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argumentsFile.toUtf8() + "'\n";
         script += ": > \"$" + QByteArray(StartedMarkVariable) + "\"\n";
         break;
     case StandIn::EndsAtOnce:
-        script += ": > '" + argumentsFile.toUtf8() + ".ended'\nexit 3\n";
+        script += "exit 3\n";
         break;
     case StandIn::NeverReports:
-        script += "echo $$ > '" + argumentsFile.toUtf8() + ".pid'\nexec sleep 600\n";
+        script += "exec sleep 600\n";
         break;
     }
     return script;

@@ -52,13 +52,29 @@ protected:
         return o;
     }
 
+    // The process id of the started stand-in, once it has written it.
+    qint64 standInPid() const
+    {
+        const QString file = argumentsFile + QStringLiteral(".pid");
+        EXPECT_TRUE(WaitUntil([&file] { return !ReadFile(file).trimmed().isEmpty(); })) << "no stand-in started";
+        return ReadFile(file).trimmed().toLongLong();
+    }
+
+    // Waits until the started stand-in has ended: a next start that comes
+    // while it runs finds its file held on Windows.
+    void waitUntilTheStandInHasEnded() const
+    {
+        const qint64 pid = standInPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitUntil([pid] { return !ProcessAlive(pid); }, 30000));
+    }
+
     // Everything in the folder but the arguments record, by name.
     QStringList entries() const
     {
         QStringList names = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         names.removeAll(QStringLiteral("arguments"));
         names.removeAll(QStringLiteral("arguments.pid"));
-        names.removeAll(QStringLiteral("arguments.ended"));
         return names;
     }
 
@@ -156,12 +172,13 @@ TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
             o.stepHook = [&c](int step) { return step != c.step; };
             EXPECT_THROW(SwapLauncher(dir->path(), o), LauncherSwapStopped);
             // The started program runs on without the old one: the next
-            // start comes after it has shown its window, has ended, or runs.
-            if (c.step == 2) {
-                const QString sign = c.update == StandIn::Reports      ? files->startedMark
-                                     : c.update == StandIn::EndsAtOnce ? argumentsFile + QStringLiteral(".ended")
-                                                                       : argumentsFile + QStringLiteral(".pid");
-                ASSERT_TRUE(WaitUntil([&sign] { return QFileInfo::exists(sign); })) << sign.toStdString();
+            // start comes once it has ended, or while it runs on unreported.
+            if (c.step >= 2) {
+                if (c.update == StandIn::NeverReports)
+                    ASSERT_GT(standInPid(), 0);
+                else
+                    waitUntilTheStandInHasEnded();
+                EXPECT_EQ(QFileInfo::exists(files->startedMark), c.update == StandIn::Reports);
             }
         } else {
             ASSERT_TRUE(SwapLauncher(dir->path(), options()));
@@ -183,7 +200,7 @@ TEST_F(LauncherSwapTest, StoppedAtAnyPointTheNextStartFinishesOrUndoes)
         if (c.update == StandIn::NeverReports) {
             // On Windows its file cannot go while it runs; the start after
             // it has ended removes it.
-            EndProcess(ReadFile(argumentsFile + QStringLiteral(".pid")).trimmed().toLongLong());
+            EndProcess(standInPid());
             RecoverLauncherSwap(dir->path(), false);
         }
         EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
@@ -224,8 +241,9 @@ TEST_F(LauncherSwapTest, KilledAfterAnyStep)
         EXPECT_EQ(ReadFile(files->program), helperProgram);
         if (step >= 2) {
             // The new program was started and runs on without the old one:
-            // the next start comes after it has shown its window.
-            EXPECT_TRUE(WaitUntil([this] { return QFileInfo::exists(files->startedMark); }));
+            // the next start comes after it has shown its window and ended.
+            waitUntilTheStandInHasEnded();
+            EXPECT_TRUE(QFileInfo::exists(files->startedMark));
         }
 
         const LauncherSwapRecovery recovery = RecoverLauncherSwap(dir->path(), false);
