@@ -41,11 +41,14 @@ void Remove(const QString &path)
 
 // Removes what may still be held by a program that is ending (on Windows a
 // program's file cannot be removed while it runs): a failure is logged and
-// left to the next start, which removes every leftover.
-void RemoveOrLeave(const QString &path)
+// left to the next start, which removes every leftover. Whether `path` is
+// gone.
+bool RemoveOrLeave(const QString &path)
 {
-    if (Exists(path) && !QFile::remove(path))
-        log::Warning(QStringLiteral("Could not remove %1; it goes at the next start").arg(Native(path)));
+    if (!Exists(path) || QFile::remove(path))
+        return true;
+    log::Warning(QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(path)));
+    return false;
 }
 
 void Step(const LauncherSwapOptions &options, int step)
@@ -178,11 +181,8 @@ LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUp
             // the update goes, and is offered again. The record stays until
             // it has gone (a new program still running holds it on Windows).
             outcome = LauncherSwapRecovery::Undone;
-            if (!QFile::remove(files.staged)) {
-                log::Warning(
-                    QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(files.staged)));
+            if (!RemoveOrLeave(files.staged))
                 return outcome;
-            }
         } else {
             // The new program had replaced the old one and was stopped before
             // it removed the record (or an undo was, before it did).
@@ -194,10 +194,8 @@ LauncherSwapRecovery RecoverLauncherSwap(const QString &folder, bool startedByUp
     // A staged update whose swap never began, or what an interrupted report
     // left.
     for (const QString &leftover :
-         QStringList{files.staged, files.startedMark, files.startedMark + QStringLiteral(".part")}) {
-        if (Exists(leftover) && !QFile::remove(leftover))
-            log::Warning(QStringLiteral("Could not remove %1; trying again at the next start").arg(Native(leftover)));
-    }
+         QStringList{files.staged, files.startedMark, files.startedMark + QStringLiteral(".part")})
+        RemoveOrLeave(leftover);
     return outcome;
 }
 
