@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "platform/ParentConsole.h"
-#include "platform/Version.h"
+#include "platform/process/ParentConsole.h"
+#include "platform/program/Version.h"
 
 #include <QDir>
 

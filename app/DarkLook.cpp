@@ -1,6 +1,6 @@
 #include "DarkLook.h"
 
-#include "platform/DarkMode.h"
+#include "platform/program/DarkMode.h"
 
 #include <QApplication>
 #include <QPalette>

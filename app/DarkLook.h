@@ -4,7 +4,7 @@ class QApplication;
 
 namespace vyo {
 
-// Follows the desktop (platform/DarkMode.h): the dark look when it prefers
+// Follows the desktop (platform/program/DarkMode.h): the dark look when it prefers
 // dark, otherwise the normal look is left alone.
 void ApplyDarkModeFollowingSystem(QApplication &app);
 

@@ -3,8 +3,8 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/RuntimeFolder.h"
-#include "platform/WholeFile.h"
+#include "platform/files/WholeFile.h"
+#include "platform/program/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>

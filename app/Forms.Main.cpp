@@ -13,7 +13,7 @@
 #include "platform/Error.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

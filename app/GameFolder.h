@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Elevation.h"
+#include "platform/process/Elevation.h"
 
 #include <QString>
 

@@ -1,17 +1,17 @@
 #include "GameLaunch.h"
 
-#include "platform/CopyTree.h"
 #include "platform/Error.h"
-#include "platform/FileInUse.h"
 #include "platform/Log.h"
-#include "platform/ProcessLauncher.h"
+#include "platform/files/CopyTree.h"
+#include "platform/files/FileInUse.h"
+#include "platform/process/ProcessLauncher.h"
 
 #include <QDir>
 #include <QFileInfo>
 #ifndef Q_OS_WIN
 #include "app/SteamGameDir.h"
-#include "platform/GameRunner.h"
-#include "platform/SteamLibrary.h"
+#include "platform/host/GameRunner.h"
+#include "platform/host/SteamLibrary.h"
 #endif
 
 namespace vyo {

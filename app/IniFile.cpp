@@ -1,9 +1,9 @@
 #include "IniFile.h"
 
 #include "platform/Error.h"
-#include "platform/WholeFile.h"
+#include "platform/files/WholeFile.h"
 
-#include "platform/SmallFile.h"
+#include "platform/files/SmallFile.h"
 #include <QDir>
 
 #include <QFile>

@@ -14,13 +14,13 @@
 #include "Startup.h"
 #include "UnpackProgressWindow.h"
 #include "download/EarlyOnlineProbe.h"
-#include "platform/FontWarmUp.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
-#include "platform/ParentConsole.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
-#include "platform/Version.h"
+#include "platform/process/ParentConsole.h"
+#include "platform/program/FontWarmUp.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Version.h"
 #include "releases/EarlyListings.h"
 
 #include <QApplication>

@@ -1,19 +1,20 @@
 #include "LauncherUpdateStage.h"
 
 #include "app/IniFile.h"
-#include "components/LauncherUpdate.h"
+#include "components/SevenZip.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
-#include "platform/LauncherSwap.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
-#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
-#include "platform/UninstallRecord.h"
 #include "platform/UserPrompt.h"
-#include "platform/Version.h"
-#include "releases/LauncherReleases.h"
+#include "platform/files/StagedInstall.h"
+#include "platform/program/Paths.h"
+#include "platform/program/UninstallRecord.h"
+#include "platform/program/Version.h"
 #include "releases/RateLimit.h"
+#include "update/LauncherReleases.h"
+#include "update/LauncherSwap.h"
+#include "update/LauncherUpdate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,13 @@ VersionNumbers RunningVersion()
     if (!version)
         throw Error(QStringLiteral("This launcher's own version \"%1\" is not a version").arg(text));
     return *version;
+}
+
+void UnpackLauncherZip(const QString &zipPath, const QString &zipName, const QString &folder)
+{
+    ExtractOptions options;
+    options.archiveName = zipName;
+    Extract7z(zipPath, ArchiveFormat::Zip, folder, options);
 }
 
 void Outcome(const QString &outcome)
@@ -127,7 +135,7 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
     }
     const QString folder = ProgramDir();
     try {
-        if (!PrepareLauncherUpdate(release, running, folder, key)) {
+        if (!PrepareLauncherUpdate(release, running, folder, key, UnpackLauncherZip)) {
             Failed(QStringLiteral("%1 not downloaded").arg(version));
             return;
         }

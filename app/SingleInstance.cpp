@@ -1,8 +1,8 @@
 #include "SingleInstance.h"
 
-#include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
+#include "platform/program/Identity.h"
 
 #include <QDir>
 #include <QFileInfo>

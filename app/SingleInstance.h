@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ActivationChannel.h"
+#include "platform/program/ActivationChannel.h"
 
 #include <QLockFile>
 #include <QString>

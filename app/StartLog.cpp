@@ -1,6 +1,6 @@
 #include "StartLog.h"
 
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 
 #include <QSysInfo>
 

@@ -12,17 +12,17 @@
 #include "components/VYO.Veyra.h"
 #include "download/EarlyOnlineProbe.h"
 #include "dxvk/VYO.Dxvk.h"
-#include "platform/Elevation.h"
 #include "platform/Error.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
-#include "platform/WritableFolder.h"
-#include "releases/LauncherReleases.h"
+#include "platform/files/WritableFolder.h"
+#include "platform/process/Elevation.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 #include "releases/RateLimit.h"
+#include "update/LauncherReleases.h"
 
 #include <QCoreApplication>
 #include <QDir>

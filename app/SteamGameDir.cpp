@@ -1,9 +1,9 @@
 #include "SteamGameDir.h"
 
-#include "platform/SteamLibrary.h"
+#include "platform/host/SteamLibrary.h"
 
 #ifdef Q_OS_WIN
-#include "platform/Registry.h"
+#include "platform/host/Registry.h"
 #endif
 
 namespace vyo {

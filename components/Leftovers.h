@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StagedInstall.h"
+#include "platform/files/StagedInstall.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,8 +7,8 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
+#include "platform/files/StagedInstall.h"
 #include "releases/VerifiedDownload.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "SevenZipInterface.h"
 
 #include "platform/Error.h"
-#include "platform/FreeSpace.h"
 #include "platform/PathJoin.h"
-#include "platform/RuntimeFolder.h"
+#include "platform/files/FreeSpace.h"
+#include "platform/program/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/StagedInstall.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "platform/files/StagedInstall.h"
 #include "releases/VerifiedDownload.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "dxvk/GzipReader.h"
 #include "dxvk/TarReader.h"
 #include "platform/Error.h"
-#include "platform/FreeSpace.h"
 #include "platform/PathJoin.h"
+#include "platform/files/FreeSpace.h"
 
 #include <QDir>
 #include <QFile>

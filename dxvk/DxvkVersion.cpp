@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
-#include "platform/SmallFile.h"
+#include "platform/files/SmallFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the KeyValues reader (Steam's library and
 // manifest files): it must never crash or hang, and whatever it accepts must
 // read back the same after being written out again.
-#include "platform/KeyValues.h"
+#include "platform/host/KeyValues.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "EarlyListings.h"
 
-#include "platform/ThreadPriority.h"
+#include "platform/process/ThreadPriority.h"
 
 #include <QtGlobal>
 

@@ -1,12 +1,12 @@
 #include "ListingCache.h"
 
 #include "platform/Error.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
-#include "platform/SmallFile.h"
-#include "platform/WholeFile.h"
+#include "platform/files/SmallFile.h"
+#include "platform/files/WholeFile.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 
 #include <QDir>
 #include <QFile>

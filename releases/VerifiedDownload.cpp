@@ -3,11 +3,11 @@
 #include "download/HttpDownloader.h"
 #include "download/PartialDownload.h"
 #include "platform/Error.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
-#include "platform/Paths.h"
 #include "platform/UserPrompt.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

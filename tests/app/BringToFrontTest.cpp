@@ -1,5 +1,5 @@
 #include "app/BringToFront.h"
-#include "platform/ActivationChannel.h"
+#include "platform/program/ActivationChannel.h"
 
 #include <QApplication>
 #include <QEvent>

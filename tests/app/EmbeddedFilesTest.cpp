@@ -1,8 +1,8 @@
 #include "app/EmbeddedFiles.h"
 #include "components/SevenZip.h"
 #include "platform/Error.h"
-#include "platform/Paths.h"
-#include "platform/RuntimeFolder.h"
+#include "platform/program/Paths.h"
+#include "platform/program/RuntimeFolder.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
 

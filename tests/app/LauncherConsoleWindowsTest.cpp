@@ -3,7 +3,7 @@
 // of its own, starts the real veyra-launcher.exe with no standard handles
 // (as a shell starts a windowed program) and reads the answer back from its
 // console's screen.
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 
 #include <QDir>
 #include <QString>

@@ -1,11 +1,11 @@
 // The real launcher program, started as a player would: its command-line
 // options without a display, a second start while one runs, and a program
 // folder that cannot be written.
-#include "platform/LauncherSwap.h"
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 #include "support/HostTool.h"
 #include "support/Processes.h"
 #include "support/TempHome.h"
+#include "update/LauncherSwap.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,16 +4,15 @@
 // the swap really starts.
 #include "app/LauncherUpdateStage.h"
 
-#include "../platform/LauncherSwapPrograms.h"
+#include "../update/LauncherSwapPrograms.h"
 #include "app/IniFile.h"
 #include "components/SevenZip.h"
 #include "download/DownloadWindow.h"
-#include "platform/Identity.h"
-#include "platform/LauncherSwap.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 #include "releases/RateLimit.h"
 #include "support/HostTool.h"
 #include "support/QtPrint.h"
@@ -22,6 +21,7 @@
 #include "support/SigningKey.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
+#include "update/LauncherSwap.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 #include "app/Forms.Main.h"
 #include "app/IniFile.h"
-#include "platform/Elevation.h"
+#include "platform/process/Elevation.h"
 #include "support/ReadOnlyFolder.h"
 
 #include <QApplication>

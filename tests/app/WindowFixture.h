@@ -7,10 +7,10 @@
 // modification, so that start-up needs nothing from outside.
 
 #include "app/Forms.Main.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
 #include "platform/Terminate.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 

@@ -9,7 +9,7 @@
 #include "components/Leftovers.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
-#include "platform/StagedInstall.h"
+#include "platform/files/StagedInstall.h"
 #include "support/ErrorText.h"
 #include "support/TempHome.h"
 

@@ -1,7 +1,7 @@
 #include "components/SevenZip.h"
 #include "components/SevenZipInterface.h"
 #include "platform/Error.h"
-#include "platform/Paths.h"
+#include "platform/program/Paths.h"
 #include "support/DamagedArchive.h"
 #include "support/ErrorText.h"
 #include "support/FileLinks.h"

@@ -2,7 +2,7 @@
 
 #include "dxvk/DxvkFixtures.h"
 #include "platform/Error.h"
-#include "platform/StagedInstall.h"
+#include "platform/files/StagedInstall.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"
 

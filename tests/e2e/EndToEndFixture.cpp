@@ -1,7 +1,7 @@
 #include "EndToEndFixture.h"
 
-#include "platform/Paths.h"
 #include "platform/Terminate.h"
+#include "platform/program/Paths.h"
 #include "support/HostTool.h"
 
 #include <QDir>

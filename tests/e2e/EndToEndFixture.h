@@ -8,8 +8,8 @@
 
 #include "app/Forms.Main.h"
 #include "app/HttpDownloaderWindow.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
+#include "platform/program/Identity.h"
 #include "support/ScriptedPrompt.h"
 #include "support/TempHome.h"
 #ifdef Q_OS_WIN

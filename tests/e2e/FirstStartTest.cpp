@@ -6,12 +6,12 @@
 #include "components/VYO.Veyra.h"
 #include "download/PartialDownload.h"
 #include "platform/Terminate.h"
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 #include "releases/EarlyListings.h"
-#include "releases/LauncherReleases.h"
 #include "releases/Releases.h"
 #include "releases/VerifiedDownload.h"
 #include "support/WaitUntil.h"
+#include "update/LauncherReleases.h"
 
 #include <QCryptographicHash>
 #include <QDate>

@@ -12,7 +12,6 @@
 // folder and what it says of its version, the boxes and the log. How the
 // swap moves its files in between is not.
 #include "app/SingleInstance.h"
-#include "platform/LauncherSwap.h"
 #include "releases/VerifiedDownload.h"
 #include "support/HostTool.h"
 #include "support/Processes.h"
@@ -20,6 +19,7 @@
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 #include "support/WaitUntil.h"
+#include "update/LauncherSwap.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

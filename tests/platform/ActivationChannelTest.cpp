@@ -1,4 +1,4 @@
-#include "platform/ActivationChannel.h"
+#include "platform/program/ActivationChannel.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

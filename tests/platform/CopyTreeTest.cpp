@@ -1,5 +1,5 @@
-#include "platform/CopyTree.h"
-#include "platform/EntryKind.h"
+#include "platform/files/CopyTree.h"
+#include "platform/files/EntryKind.h"
 #include "support/FileLinks.h"
 #include "support/HostTool.h"
 #include "support/TempHome.h"

@@ -1,4 +1,4 @@
-#include "platform/Elevation.h"
+#include "platform/process/Elevation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The rule for files held by another program: which errors are waited out,
 // how long, and what the player reads after.
-#include "platform/FileInUse.h"
-#include "platform/CopyTree.h"
+#include "platform/files/FileInUse.h"
 #include "platform/Error.h"
-#include "platform/StagedInstall.h"
+#include "platform/files/CopyTree.h"
+#include "platform/files/StagedInstall.h"
 #include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"

@@ -1,4 +1,4 @@
-#include "platform/FreeSpace.h"
+#include "platform/files/FreeSpace.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/SmallDisk.h"

@@ -1,7 +1,7 @@
-#include "platform/GameRunner.h"
+#include "platform/host/GameRunner.h"
 #include "platform/Error.h"
-#include "platform/Proton.h"
-#include "platform/WineDllOverrides.h"
+#include "platform/host/Proton.h"
+#include "platform/host/WineDllOverrides.h"
 #include "support/FakeProgram.h"
 #include "support/TempHome.h"
 

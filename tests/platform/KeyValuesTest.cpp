@@ -1,4 +1,4 @@
-#include "platform/KeyValues.h"
+#include "platform/host/KeyValues.h"
 
 #include <QByteArray>
 

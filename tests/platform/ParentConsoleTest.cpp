@@ -1,4 +1,4 @@
-#include "platform/ParentConsole.h"
+#include "platform/process/ParentConsole.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Paths.h"
+#include "platform/program/Paths.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/ProcessLauncher.h"
+#include "platform/process/ProcessLauncher.h"
 #include "platform/Error.h"
 #include "support/FakeProgram.h"
 #include "support/TempHome.h"

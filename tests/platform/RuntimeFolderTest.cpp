@@ -1,5 +1,5 @@
-#include "platform/RuntimeFolder.h"
-#include "platform/Paths.h"
+#include "platform/program/RuntimeFolder.h"
+#include "platform/program/Paths.h"
 #include "support/TempHome.h"
 
 #include <QDir>

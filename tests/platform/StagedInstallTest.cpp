@@ -3,7 +3,7 @@
 #include "StagedInstallTrees.h"
 
 #include "platform/Error.h"
-#include "platform/StagedInstall.h"
+#include "platform/files/StagedInstall.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"

@@ -3,7 +3,7 @@
 // The target and staged content the commit tests use, shared by the tests and
 // the helper program that commits and gets killed.
 
-#include "platform/StagedInstall.h"
+#include "platform/files/StagedInstall.h"
 #include "support/FileTree.h"
 
 namespace vyo::test {

@@ -1,4 +1,4 @@
-#include "platform/SteamLibrary.h"
+#include "platform/host/SteamLibrary.h"
 #include "support/FakeProgram.h"
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
 // The calling thread runs after the others; the rest of the program keeps
 // its priority.
-#include "platform/ThreadPriority.h"
+#include "platform/process/ThreadPriority.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/WindowsCommandLine.h"
+#include "platform/process/WindowsCommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Windows only: the registry reader, Windows' error texts and the desktop's
 // dark mode, against the real registry (under Wine: the test run's prefix).
-#include "platform/DarkMode.h"
-#include "platform/Registry.h"
-#include "platform/UninstallRecord.h"
 #include "platform/WindowsError.h"
+#include "platform/host/Registry.h"
+#include "platform/program/DarkMode.h"
+#include "platform/program/UninstallRecord.h"
 #include "support/WindowsRegistry.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/WritableFolder.h"
+#include "platform/files/WritableFolder.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TempHome.h"
 

@@ -2,9 +2,9 @@
 // the readers later: over real HTTPS from the local test server.
 #include "releases/EarlyListings.h"
 #include "download/Endpoints.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 #include "releases/RateLimit.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"

@@ -1,9 +1,9 @@
 // The release listings fetched over real HTTPS from the local test server.
 #include "download/Endpoints.h"
 #include "platform/Error.h"
-#include "platform/Identity.h"
 #include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/program/Identity.h"
+#include "platform/program/Paths.h"
 #include "releases/RateLimit.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"

@@ -1,6 +1,6 @@
 #include "HostTool.h"
 
-#include "platform/WindowsCommandLine.h"
+#include "platform/process/WindowsCommandLine.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "AnsweringPrompt.h"
 #include "app/LauncherMain.h"
 #include "app/LauncherUpdateStage.h"
-#include "platform/Version.h"
+#include "platform/program/Version.h"
 
 int main(int argc, char **argv)
 {
