@@ -1,5 +1,6 @@
 #include "EmbeddedFiles.h"
 
+#include "components/SevenZip.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
@@ -103,6 +104,52 @@ void RemoveRuntimeLeftovers(const QString &folder)
     }
 }
 
+// Registers the font file at `path` as an application font (a failed
+// registration is ignored).
+void RegisterFont(const QString &path)
+{
+    RemoveFontRegistration();
+    // Registered from the file's bytes, not its name: Windows' font database
+    // keeps a font file open while it is registered, and the file has to go
+    // at exit.
+    QFile font(path);
+    if (font.open(QIODevice::ReadOnly))
+        registeredFontId = QFontDatabase::addApplicationFontFromData(font.readAll());
+}
+
+// Writes each of `files` into `folder` unless a file of its name is there,
+// after removing what an earlier start cut short; registers the font.
+void WriteInto(const QString &folder, const std::vector<EmbeddedFile> &files)
+{
+    InitEmbeddedResources();
+    RemoveRuntimeLeftovers(folder);
+    for (const EmbeddedFile &file : files) {
+        const QString path = JoinPath(folder, file.fileName);
+        // Only the name is tested: an existing file is kept whatever it holds.
+        if (!QFileInfo::exists(path))
+            WriteResource(file, path);
+        if (file.fileName == FontFileName)
+            RegisterFont(path);
+    }
+}
+
+// Linux, a launcher installed with its package: the copy of `file` the
+// system holds, used where it is: the font the package installs
+// (PackagedFilesDir()) and 7-Zip's library of p7zip-full, on which the
+// package depends. Empty text otherwise, and when that copy is missing.
+QString InstalledCopy([[maybe_unused]] const EmbeddedFile &file)
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString packagedFont = JoinPath(PackagedFilesDir(), FontFileName);
+    if (!QFileInfo(packagedFont).isFile())
+        return {};
+    const QString path = file.fileName == FontFileName ? packagedFont : QStringLiteral(VYO_PACKAGE_SEVENZIP_LIBRARY);
+    return QFileInfo(path).isFile() ? path : QString();
+#endif
+}
+
 } // namespace
 
 const std::vector<EmbeddedFile> &EmbeddedFiles()
@@ -122,33 +169,32 @@ const std::vector<EmbeddedFile> &EmbeddedFiles()
 
 void ExtractEmbeddedFiles()
 {
+    std::vector<EmbeddedFile> toWrite;
+    for (const EmbeddedFile &file : EmbeddedFiles()) {
+        const QString installed = InstalledCopy(file);
+        if (installed.isEmpty()) {
+            toWrite.push_back(file);
+            continue;
+        }
+        log::Info(QStringLiteral("Runtime file %1 as installed: %2").arg(file.fileName, installed));
+        if (file.fileName == FontFileName)
+            RegisterFont(installed);
+        else
+            SetSevenZipLibraryPath(installed);
+    }
+    if (toWrite.empty())
+        return;
     const QString folder = RuntimeFilesDir();
     // The program folder exists; a private per-user folder may not yet.
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     log::Info(QStringLiteral("Runtime files in %1").arg(QDir::toNativeSeparators(folder)));
-    ExtractEmbeddedFiles(folder);
+    WriteInto(folder, toWrite);
 }
 
 void ExtractEmbeddedFiles(const QString &folder)
 {
-    InitEmbeddedResources();
-    RemoveRuntimeLeftovers(folder);
-    for (const EmbeddedFile &file : EmbeddedFiles()) {
-        const QString path = JoinPath(folder, file.fileName);
-        // Only the name is tested: an existing file is kept whatever it holds.
-        if (!QFileInfo::exists(path))
-            WriteResource(file, path);
-        if (file.fileName == FontFileName) {
-            RemoveFontRegistration();
-            // Registered from the file's bytes, not its name: Windows' font
-            // database keeps a font file open while it is registered, and
-            // the file has to go at exit.
-            QFile font(path);
-            if (font.open(QIODevice::ReadOnly))
-                registeredFontId = QFontDatabase::addApplicationFontFromData(font.readAll());
-        }
-    }
+    WriteInto(folder, EmbeddedFiles());
 }
 
 void RemoveFontRegistration()

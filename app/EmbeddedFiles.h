@@ -19,14 +19,17 @@ struct EmbeddedFile
 // and "7z.so". Windows: "JosefinSans.ttf" and "7z.dll".
 const std::vector<EmbeddedFile> &EmbeddedFiles();
 
-// Removes first what an earlier start cut short left there: temporary copies
-// of the runtime files ("<file name>.XXXXXX") and write-test files
-// (".write-test-<digits>"). Then writes every embedded file into
-// RuntimeFilesDir() (the program folder, or
-// the player's private folder, created as needed, when the program folder
-// cannot be written) unless a file of its name is already there, whatever
-// that file holds, and registers "JosefinSans.ttf" there as an application
-// font (whether or not it was just written; a failed registration is ignored). A resource that is missing or a
+// Makes the runtime files ready and registers "JosefinSans.ttf" as an
+// application font (a failed registration is ignored). A launcher installed
+// with its Linux package uses the system's copies where they are (the font
+// in PackagedFilesDir(), 7-Zip's library of p7zip-full, which Extract7z is
+// then pointed at) and writes nothing. Every other file is written into
+// RuntimeFilesDir() (the program folder, or the player's private folder,
+// created as needed, when the program folder cannot be written or belongs
+// to the package manager) unless a file of its name is already there,
+// whatever that file holds; what an earlier start cut short left there
+// (temporary copies "<file name>.XXXXXX", write-test files
+// ".write-test-<digits>") is removed first. A resource that is missing or a
 // file that cannot be written raises vyo::Error; the files handled before it
 // stay. GUI thread only.
 void ExtractEmbeddedFiles();

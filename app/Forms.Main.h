@@ -35,6 +35,8 @@ public:
 
     // A failure of the game start, shown after the window has closed.
     const std::optional<QString> &launchError() const { return launchError_; }
+    // The start-up ended to let another launcher go on (StartupState).
+    bool handedOver() const { return state_.handedOver; }
 
     // Window state, readable for tests.
     const QString &configFilePath() const { return state_.configFile; }

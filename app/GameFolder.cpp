@@ -1,5 +1,6 @@
 #include "GameFolder.h"
 
+#include "SteamGameDir.h"
 #include "components/GameFolderLayout.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -34,7 +35,8 @@ bool SettleGameFolder(QString &rtwDir, const std::function<void()> &saveConfig,
     rtwDir.clear();
     saveConfig();
     if (Prompt().askYesNo(QString::fromUtf16(GameFolderNotFoundText), UserPrompt::Kind::Error)) {
-        const std::optional<QString> picked = Prompt().chooseFolder(QString::fromUtf16(GameFolderChooserTitle));
+        const std::optional<QString> picked =
+            Prompt().chooseFolder(QString::fromUtf16(GameFolderChooserTitle), GameFolderChooserStart());
         if (picked && QFileInfo(GameFolderLayout(*picked).romeExecutable()).isFile()) {
             rtwDir = *picked;
             saveConfig();
@@ -78,7 +80,8 @@ GameFolderWriteOutcome CheckGameFolderWritable(QString &rtwDir, const std::funct
         if (!answer)
             return GameFolderWriteOutcome::KeptNotWritable;
         if (*answer == chooseButton) {
-            const std::optional<QString> picked = Prompt().chooseFolder(QString::fromUtf16(GameFolderChooserTitle));
+            const std::optional<QString> picked =
+                Prompt().chooseFolder(QString::fromUtf16(GameFolderChooserTitle), GameFolderChooserStart());
             if (!picked)
                 continue;
             if (!QFileInfo(GameFolderLayout(*picked).romeExecutable()).isFile()) {

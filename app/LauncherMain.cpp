@@ -24,14 +24,52 @@
 #include "releases/EarlyListings.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <optional>
 
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vyo {
+
+namespace {
+
+// Linux: a session without a runtime folder ($XDG_RUNTIME_DIR; root through
+// su or sudo, a login without systemd's) gets the one Qt would fall back to,
+// "runtime-<user>" in the temporary folder, private to the user, made here
+// so that Qt does not print its warning at every start.
+void EnsureRuntimeFolder()
+{
+#ifndef Q_OS_WIN
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const passwd *user = ::getpwuid(::geteuid());
+    if (!user || !user->pw_name)
+        return;
+    const QByteArray folder =
+        QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat info = {};
+    // Qt's own conditions: a folder of this user's, for this user only.
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 0777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", folder);
+#endif
+}
+
+} // namespace
 
 int RunLauncher(int argc, char **argv)
 {
@@ -65,6 +103,7 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     // The font configuration loads on a second thread while Qt starts on
     // this one; the first text finds it ready. Without a thread to spare,
     // Qt loads it itself when the first text needs it.
+    EnsureRuntimeFolder();
     const std::future<void> fontWarmUp =
         std::async(std::launch::async | std::launch::deferred, WarmUpFontConfiguration);
     QApplication app(argc, argv);
@@ -105,7 +144,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
             const QString text = QStringLiteral("The launcher is already running.");
             std::fprintf(stderr, "%s\n", qPrintable(text));
             Prompt().showMessage(text);
-            return 1;
+            // Handed over: the running launcher goes on.
+            return 0;
         }
         instance->listenForLaterStarts(BringLauncherToFront);
     }
@@ -118,6 +158,10 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     QtUnpackWindow unpackWindow;
     ScopedUnpackWindow unpackWindowGuard(unpackWindow);
 
+    // 0 for a normal close or a start-up that handed over to another
+    // launcher; 1 for a start-up that ended on an error (no game folder, a
+    // component that is needed and not installed) or a game that could not
+    // be started, after the box that says so.
     int result = 0;
     {
         TfrmMain frmMain;
@@ -127,11 +171,15 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
             ReportLauncherStartedWhenShown();
             frmMain.show();
             result = QApplication::exec();
+        } else if (!frmMain.handedOver()) {
+            result = 1;
         }
-        if (frmMain.launchError())
+        if (frmMain.launchError()) {
             Prompt().showError(*frmMain.launchError());
+            result = 1;
+        }
     }
-    log::Info(QStringLiteral("Launcher closed"));
+    log::Info(QStringLiteral("Launcher closed, exit status %1").arg(result));
     return result;
 }
 

@@ -58,10 +58,11 @@ void QtPrompt::showMessage(const QString &text)
     box.exec();
 }
 
-std::optional<QString> QtPrompt::chooseFolder(const QString &title)
+std::optional<QString> QtPrompt::chooseFolder(const QString &title, const QString &startFolder)
 {
     ReportLauncherStartedWhenShown();
-    const QString folder = QFileDialog::getExistingDirectory(Parent(), title);
+    const QString folder = QFileDialog::getExistingDirectory(Parent(), title, startFolder);
+    // Cancelled: no folder, never the folder the chooser was showing.
     if (folder.isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(folder);

@@ -14,7 +14,7 @@ public:
     bool askYesNo(const QString &text, Kind kind) override;
     std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
-    std::optional<QString> chooseFolder(const QString &title) override;
+    std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override;
 };
 
 } // namespace vyo

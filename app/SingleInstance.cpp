@@ -4,8 +4,10 @@
 #include "platform/PathJoin.h"
 #include "platform/program/Identity.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 namespace vyo {
 
@@ -13,6 +15,34 @@ namespace {
 
 // The SingleInstance of this process that holds the lock, if any.
 SingleInstance *holder = nullptr;
+
+// A lock file with no readable holder younger than this may be one that
+// another start is writing at this moment.
+constexpr qint64 UnreadableGraceSeconds = 10;
+
+// Why the lock at `lockFile`, which QLockFile found held, cannot be held by
+// a launcher running on this machine; empty text when it may be. QLockFile
+// itself takes over a lock of this host name whose process has ended; what
+// it keeps for ever is a lock it cannot check: one written under another
+// host name (the machine renamed, the home folder restored on another PC, a
+// roaming profile) or one whose holder cannot be read at all.
+QString UncheckableHolder(const QString &lockFile)
+{
+    const QLockFile lock(lockFile);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application)) {
+        const QDateTime modified = QFileInfo(lockFile).lastModified();
+        if (!QFileInfo::exists(lockFile) ||
+            (modified.isValid() && qAbs(modified.secsTo(QDateTime::currentDateTime())) < UnreadableGraceSeconds))
+            return {};
+        return QStringLiteral("its holder cannot be read");
+    }
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return QStringLiteral("written by process %1 on the computer \"%2\"").arg(pid).arg(host);
+    return {};
+}
 
 } // namespace
 
@@ -26,7 +56,7 @@ SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
     }
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     lock_.setStaleLockTime(0);
-    if (lock_.tryLock(waitMs)) {
+    if (lock_.tryLock(waitMs) || (lock_.error() == QLockFile::LockFailedError && takeOverUncheckable())) {
         if (!holder)
             holder = this;
         return;
@@ -42,6 +72,24 @@ SingleInstance::SingleInstance(const QString &lockFile, int waitMs)
     }
     log::Warning(QStringLiteral("Cannot create the lock file \"%1\"; not checking for another running launcher")
                      .arg(QDir::toNativeSeparators(lockFile)));
+}
+
+bool SingleInstance::takeOverUncheckable()
+{
+    if (UncheckableHolder(lockFile_).isEmpty())
+        return false;
+    // Two starts at once must not both remove the lock: the one holding this
+    // second lock looks again, removes it and takes it, the other finds the
+    // new lock held by a launcher that runs here.
+    QLockFile removal(lockFile_ + QStringLiteral(".rmlock"));
+    if (!removal.tryLock(1000))
+        return false;
+    const QString why = UncheckableHolder(lockFile_);
+    if (why.isEmpty() || !lock_.removeStaleLockFile())
+        return false;
+    log::Warning(QStringLiteral("Took over the single-instance lock \"%1\", %2; no launcher of this computer holds it")
+                     .arg(QDir::toNativeSeparators(lockFile_), why));
+    return lock_.tryLock(0);
 }
 
 SingleInstance::~SingleInstance()

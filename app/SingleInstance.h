@@ -14,8 +14,12 @@ namespace vyo {
 // the same game folder: the first start holds a lock file for as long as it
 // runs, a later start finds it held. Built on QLockFile (QtCore only, so it
 // works the same in the static Windows build): the file records the holder's
-// process id, and a lock whose holder is gone (a crash, a killed process) is
-// taken over at once. The lock is never treated as stale by age alone.
+// process id and host name, and a lock whose holder is gone (a crash, a
+// killed process) is taken over at once. So is a lock whose holder cannot be
+// checked on this computer (written under another host name, or with no
+// holder to read), since no launcher of this computer can hold it and
+// refusing would keep the player out for ever. A lock is never treated as
+// stale by age alone.
 class SingleInstance
 {
 public:
@@ -41,6 +45,9 @@ public:
 
 private:
     friend class InstanceLockReleased;
+    // Removes and takes the held lock when its holder cannot be checked
+    // here; false when it may be a running launcher's.
+    bool takeOverUncheckable();
     QString lockFile_;
     QLockFile lock_;
     bool onlyInstance_ = true;

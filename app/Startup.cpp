@@ -165,8 +165,10 @@ void RunStages(StartupState &state, QString &stage)
     stage = QStringLiteral("launcher update");
     RecoverLauncherUpdate();
     RunLauncherUpdateStage(state.configFile, state.online);
-    if (TerminateRequested())
+    if (TerminateRequested()) {
+        state.handedOver = HandedOverToUpdate();
         return;
+    }
 
     // Game folder: from the settings, from Steam, or picked by the player.
     stage = QStringLiteral("game folder");
@@ -184,6 +186,7 @@ void RunStages(StartupState &state, QString &stage)
         break;
     case GameFolderWriteOutcome::RestartingAsAdministrator:
         StageOutcome(stage, QStringLiteral("restarting as administrator"));
+        state.handedOver = true;
         RequestTerminate();
         return;
     }

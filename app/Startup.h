@@ -20,6 +20,9 @@ struct StartupState
     std::optional<ReleaseList> eduVersions; // absent offline or when the listing failed
     std::optional<ReleaseList> rexVersions;
     InstalledVersions installed; // what the launcher recorded installing
+    // The start-up ended to let another launcher go on: the updated one, or
+    // this one restarted as administrator. Any other end is an error.
+    bool handedOver = false;
 };
 
 // The start-up sequence, without a window: settings location, runtime files,

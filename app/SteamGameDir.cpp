@@ -1,6 +1,10 @@
 #include "SteamGameDir.h"
 
+#include "platform/PathJoin.h"
 #include "platform/host/SteamLibrary.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include "platform/host/Registry.h"
@@ -56,6 +60,19 @@ QString FindSteamGameDir()
 #else
     return FindSteamAppFolder(SteamAppId(), SteamRootFolders());
 #endif
+}
+
+QString GameFolderChooserStart()
+{
+#ifdef Q_OS_WIN
+    const auto steam = ReadRegistryText(RegistryRoot::CurrentUser, SteamKey(), QStringLiteral("SteamPath"));
+    if (steam && !steam->isEmpty()) {
+        const QString common = JoinPath(*steam, QStringLiteral("steamapps"), QStringLiteral("common"));
+        if (QFileInfo(common).isDir())
+            return QDir::toNativeSeparators(QDir::cleanPath(common));
+    }
+#endif
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 } // namespace vyo

@@ -17,6 +17,11 @@ QString SteamAppId();
 // of the current user.
 QString FindSteamGameDir();
 
+// Where the game-folder chooser opens: Linux, the player's home folder;
+// Windows, the Steam library's "steamapps\common" (below "SteamPath") when
+// Steam is installed and it exists, else the user's folder.
+QString GameFolderChooserStart();
+
 #ifdef Q_OS_WIN
 // The registry keys FindSteamGameDir reads, below HKEY_LOCAL_MACHINE and
 // HKEY_CURRENT_USER. Tests point them at keys of their own; empty texts

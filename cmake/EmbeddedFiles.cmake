@@ -18,6 +18,11 @@ if(WIN32)
 else()
   set(VYO_SEVENZIP_LIBRARY "/usr/lib/p7zip/7z.so" CACHE FILEPATH
     "7-Zip's archive library (package p7zip-full), built into the launcher")
+  # Where the package's dependency p7zip-full installs the library: the
+  # launcher installed with its package loads it there instead of writing
+  # its own copy.
+  set(VYO_PACKAGE_SEVENZIP_LIBRARY "/usr/lib/p7zip/7z.so" CACHE FILEPATH
+    "7-Zip's archive library as the system's p7zip-full installs it")
 endif()
 
 function(vyo_embed_runtime_files target)
@@ -66,4 +71,7 @@ ${entries}  </qresource>
     ${CMAKE_SOURCE_DIR}/app/EmbeddedFiles.h
     ${generated})
   target_link_libraries(${target} PUBLIC Qt6::Gui)
+  if(NOT WIN32)
+    target_compile_definitions(${target} PRIVATE VYO_PACKAGE_SEVENZIP_LIBRARY="${VYO_PACKAGE_SEVENZIP_LIBRARY}")
+  endif()
 endfunction()

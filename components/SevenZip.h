@@ -90,8 +90,10 @@ QString SevenZipLibraryName();
 // SetSevenZipLibraryPath() chose another file.
 QString SevenZipLibraryPath();
 
-// Test seam: makes Extract7z without a libraryPath load `path` instead of the
-// library beside the program; an empty path restores the default.
+// Makes Extract7z without a libraryPath load `path` instead of the library
+// in RuntimeFilesDir(): the system's own copy for a launcher installed with
+// its Linux package (EmbeddedFiles.h), another library in tests. An empty
+// path restores the default.
 void SetSevenZipLibraryPath(const QString &path);
 
 } // namespace vyo

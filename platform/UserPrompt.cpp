@@ -58,11 +58,11 @@ public:
         installed.showMessage(text);
     }
 
-    std::optional<QString> chooseFolder(const QString &title) override
+    std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override
     {
         UserPrompt &installed = Installed();
         log::Info(QStringLiteral("Folder chooser: ") + title);
-        std::optional<QString> folder = installed.chooseFolder(title);
+        std::optional<QString> folder = installed.chooseFolder(title, startFolder);
         log::Info(folder ? QStringLiteral("Chosen folder: ") + *folder : QStringLiteral("Folder chooser cancelled"));
         return folder;
     }

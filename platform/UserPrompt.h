@@ -27,8 +27,9 @@ public:
     virtual std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) = 0;
     // Plain box with an OK button.
     virtual void showMessage(const QString &text) = 0;
-    // Folder chooser; the picked folder, or nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString &title) = 0;
+    // Folder chooser opened at `startFolder`; the picked folder, or nothing
+    // when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) = 0;
 };
 
 // The prompt in use. Fails loudly (std::logic_error) when none is installed.

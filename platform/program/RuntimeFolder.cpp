@@ -5,9 +5,15 @@
 #include "platform/program/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace vyo {
 
@@ -46,6 +52,31 @@ bool CanCreateFilesIn(const QString &folder)
     return true;
 }
 
+QString PackagedFilesDir()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return WithTrailingSeparator(
+        QDir::cleanPath(JoinPath(ProgramDir(), QStringLiteral("../share/veyra-online-launcher"))));
+#endif
+}
+
+bool ProgramFolderIsManaged()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    const QFileInfo folder(ProgramDir());
+    const QString real = folder.canonicalFilePath();
+    if (real == QStringLiteral("/usr") || real.startsWith(QStringLiteral("/usr/")))
+        return true;
+    if (folder.exists() && folder.ownerId() != uint(::geteuid()))
+        return true;
+    return QFileInfo(PackagedFilesDir()).isDir();
+#endif
+}
+
 QString PrivateRuntimeDir()
 {
     const QString base = UserCacheBase();
@@ -65,7 +96,7 @@ QString RuntimeFilesDir()
     {
         QMutexLocker lock(&mutex);
         if (programDir != checkedProgramDir) {
-            programDirWritable = CanCreateFilesIn(programDir);
+            programDirWritable = !ProgramFolderIsManaged() && CanCreateFilesIn(programDir);
             checkedProgramDir = programDir;
         }
         writable = programDirWritable;

@@ -218,6 +218,38 @@ TEST_F(EmbeddedFilesTest, AnUnwritableProgramFolderUsesThePlayersPrivateFolder)
     OverrideProgramDirForTesting({});
 }
 
+#ifndef Q_OS_WIN
+// A launcher installed with its package (its font in
+// ../share/veyra-online-launcher) uses the system's copies where they are
+// and writes nothing, not even to the player's folder; without its 7-Zip
+// dependency only the library is written there, never beside the program.
+TEST_F(EmbeddedFilesTest, APackagedLauncherUsesTheInstalledFilesWhereTheyAre)
+{
+    test::TempHome home;
+    const QString bin = path(QStringLiteral("usr/bin"));
+    const QString font = path(QStringLiteral("usr/share/veyra-online-launcher/JosefinSans.ttf"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    WriteFile(font, FontBytes);
+    OverrideProgramDirForTesting(bin);
+    const QString privateDir = home.file(QStringLiteral(".cache/Veyra Online Team/Veyra Online Launcher/runtime"));
+
+    ExtractEmbeddedFiles();
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(privateDir));
+    EXPECT_EQ(FamilyShownBy(Family), Family) << "registered from the installed font";
+    // p7zip-full's library is the one Extract7z loads.
+    EXPECT_EQ(SevenZipLibraryPath(), QStringLiteral(VYO_PACKAGE_7Z));
+    ASSERT_NO_FATAL_FAILURE(makeHelloArchive());
+    Extract7z(path(QStringLiteral("a.7z")), ArchiveFormat::SevenZip, path(QStringLiteral("out")));
+    EXPECT_EQ(ReadFile(path(QStringLiteral("out/hello.txt"))), "hello\n");
+    RemoveFontRegistration();
+    DeleteEmbeddedFiles();
+    EXPECT_EQ(ReadFile(font), FontBytes) << "the installed font stays";
+    SetSevenZipLibraryPath({});
+    OverrideProgramDirForTesting({});
+}
+#endif
+
 TEST_F(EmbeddedFilesTest, AFileThatCannotBeWrittenStopsWithItsText)
 {
     WriteFile(path(QStringLiteral("blocker")), "a file, not a folder");

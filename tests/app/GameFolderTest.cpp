@@ -423,6 +423,50 @@ TEST_F(GameFolderTest, KeepsThePickedFolderExactlyAsChosen)
     EXPECT_EQ(rtwDir, picked);
 }
 
+// The chooser opens where the game is likely to be: the player's home on
+// Linux; on Windows Steam's "steamapps\\common" when Steam is installed, else
+// the user's folder. A cancelled chooser settles nothing.
+TEST_F(GameFolderTest, TheChooserOpensWhereTheGameIsLikelyToBe)
+{
+    const QString steam = home.file(QStringLiteral("Program Files (x86)/Steam"));
+    const QString common = steam + QStringLiteral("/steamapps/common");
+    const struct
+    {
+        const char *what;
+        bool steamInstalled;
+        QString expected;
+    } cases[] = {
+#ifdef Q_OS_WIN
+        {"Steam installed", true, common},
+        {"no Steam", false, QDir::homePath()},
+#else
+        {"Steam's files make no difference", true, home.path()},
+        {"no Steam", false, home.path()},
+#endif
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.steamInstalled) {
+            ASSERT_TRUE(QDir().mkpath(common));
+            pointSteamAt(steam);
+        } else {
+            QDir(steam).removeRecursively();
+            pointSteamAt(QString());
+        }
+        test::ScriptedPrompt script;
+        const ScopedPrompt guard(script);
+        script.answerYesNo(true);
+        script.answerFolder(std::nullopt);
+        QString rtwDir;
+        EXPECT_FALSE(SettleGameFolder(
+            rtwDir, [] {}, [] { return QString(); }));
+        EXPECT_EQ(rtwDir, QString()) << "cancelled: no folder, not \"/\"";
+        ASSERT_EQ(script.chooserStartFolders().size(), 1);
+        EXPECT_EQ(QDir::fromNativeSeparators(script.chooserStartFolders().at(0)), c.expected);
+        EXPECT_EQ(script.shown(), (QStringList{askText, chooserText, finalText}));
+    }
+}
+
 TEST_F(GameFolderTest, FirstStartTakesTheFolderFromTheSteamLibrary)
 {
     // A fake Steam in the temporary home; the game folder it names holds no

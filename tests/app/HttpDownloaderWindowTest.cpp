@@ -366,7 +366,7 @@ TEST_F(Download, CancelWhileBlocksArriveKeepsWhatWasWrittenAndShowsNothingLater)
               QStringLiteral("Download terminated by user"));
     ASSERT_EQ(statusesAtCancel, 3);
     EXPECT_LT(sinceCancel.elapsed(), 3000);
-    EXPECT_EQ(watch.statuses.size(), statusesAtCancel) << "nothing shown after the cancel";
+    ASSERT_EQ(watch.statuses.size(), statusesAtCancel) << "nothing shown after the cancel";
     EXPECT_EQ(watch.finalStatus, watch.statuses.last());
 
     const QByteArray file = ReadFile(target());

@@ -303,6 +303,7 @@ TEST_F(LauncherUpdateStageTest, RefusedUpdatesChangeNothing)
         EXPECT_TRUE(QDir(home.cacheHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/downloads"))
                         .entryList(QDir::Files)
                         .isEmpty());
+        ASSERT_FALSE(stageLines().isEmpty());
         EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: failed: ") + c.message);
         // A refusal is not a "No": the next start asks again.
         EXPECT_EQ(remembered(QStringLiteral("Declined Version")), QString());
@@ -322,6 +323,7 @@ TEST_F(LauncherUpdateStageTest, NoIsRememberedForThatVersionOnly)
 
     runStage();
     EXPECT_EQ(shown(), QStringList());
+    ASSERT_FALSE(stageLines().isEmpty());
     EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: 1.2.3 available, declined before"));
 
     Published later = signedRelease(goodZip());
@@ -365,6 +367,7 @@ TEST_F(LauncherUpdateStageTest, OnlyANewerPublishedVersionIsOffered)
         runStage();
         EXPECT_EQ(shown(), QStringList());
         EXPECT_EQ(requests(), QStringList{ListingPath});
+        ASSERT_FALSE(stageLines().isEmpty());
         EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: ") + c.outcome);
         expectUnchanged();
     }
@@ -395,6 +398,7 @@ TEST_F(LauncherUpdateStageTest, OfflineFailingOrRateLimitedIsNeverABox)
         runStage();
         EXPECT_EQ(shown(), QStringList());
         EXPECT_EQ(requests(), QStringList{ListingPath});
+        ASSERT_FALSE(stageLines().isEmpty());
         EXPECT_TRUE(stageLines().last().startsWith(QStringLiteral("Stage launcher update: ") + c.outcome))
             << stageLines().last().toStdString();
         EXPECT_FALSE(TerminateRequested());
@@ -406,6 +410,7 @@ TEST_F(LauncherUpdateStageTest, OfflineFailingOrRateLimitedIsNeverABox)
     runStage(false);
     EXPECT_EQ(shown(), QStringList());
     EXPECT_EQ(requests(), QStringList());
+    ASSERT_FALSE(stageLines().isEmpty());
     EXPECT_EQ(stageLines().last(), QStringLiteral("Stage launcher update: skipped, offline"));
     expectUnchanged();
 }

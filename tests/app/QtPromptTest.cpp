@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,44 @@ TEST(QtPromptChoice, TheRealBoxShowsTheButtonsAndTellsWhichWasPressed)
         EXPECT_EQ(icon, QMessageBox::Critical);
         seen.sort();
         EXPECT_EQ(seen, (QStringList{QStringLiteral("Cancel"), buttons.at(1), buttons.at(0)}));
+    }
+}
+
+// The real folder chooser opens at the folder it is given; cancelled it
+// answers nothing, not the folder it was showing.
+TEST(QtPromptFolder, TheChooserOpensAtTheStartFolderAndCancellingChoosesNothing)
+{
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        QString openedAt;
+        std::function<void()> whenOpen;
+        whenOpen = [&] {
+            QTimer::singleShot(0, [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    whenOpen();
+                    return;
+                }
+                openedAt = dialog->directory().absolutePath();
+                if (accept)
+                    QMetaObject::invokeMethod(dialog, "accept");
+                else
+                    dialog->reject();
+            });
+        };
+        whenOpen();
+        QtPrompt prompt;
+        const std::optional<QString> chosen =
+            prompt.chooseFolder(QStringLiteral("Select"), QDir::toNativeSeparators(start.path()));
+        EXPECT_EQ(openedAt, start.path());
+        if (accept) {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(QDir::fromNativeSeparators(*chosen), start.path());
+        } else {
+            EXPECT_EQ(chosen, std::nullopt);
+        }
     }
 }
 

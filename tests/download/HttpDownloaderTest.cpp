@@ -186,6 +186,7 @@ TEST_F(Download, CancelWhileBlocksArriveKeepsWholeBlocksAndEndsPromptly)
     EXPECT_EQ(file.size() % 1000, 0) << "whole blocks only";
     EXPECT_EQ(file, PatternBytes(file.size()));
     // The last text shown counts no more than the file holds.
+    ASSERT_FALSE(window.statuses().isEmpty());
     const qint64 shown = window.statuses().last().section(u'(', 1).section(u' ', 0, 0).toLongLong();
     EXPECT_GT(shown, 0);
     EXPECT_LE(shown, file.size());

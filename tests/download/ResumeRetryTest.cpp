@@ -307,6 +307,7 @@ TEST_F(Resume, AKilledDownloadingProcessIsContinuedByTheNextStart)
     EXPECT_EQ(digest.result(), Sha256(PatternBytes(size)));
     EXPECT_EQ(rangeHeaders(),
               (QStringList{QStringLiteral("Range: bytes=%1-").arg(partial), QStringLiteral("If-Range: \"v1\"")}));
+    ASSERT_FALSE(window.statuses().isEmpty());
     EXPECT_EQ(window.statuses().first(),
               QStringLiteral("Download @ %1% (%2 of %3 bytes)").arg(partial * 100 / size).arg(partial).arg(size));
 }

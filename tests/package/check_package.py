@@ -12,14 +12,20 @@
   check_package.py --deb FILE.deb            checks the package's control
                                              fields and listing (dpkg-deb -I,
                                              dpkg-deb -c), then the unpacked
-                                             tree, validators included
+                                             tree, validators included, then
+                                             runs lintian on it
 
-The tree must hold exactly the program in /usr/bin, the desktop entry, the
-hicolor icons at their sizes and the AppStream metainfo, and the installed
-program must answer --version with the version the metainfo names. Valid
-means: desktop-file-validate and appstreamcli (Debian's desktop-file-utils
-and appstream) find nothing to say.
+The tree must hold exactly the program in /usr/games, the desktop entry, the
+hicolor icons at their sizes, the AppStream metainfo, the font in
+/usr/share/veyra-online-launcher and, in /usr/share/doc/veyra-online-launcher,
+a machine-readable copyright file and changelog.Debian.gz (gzip -9n); the
+installed program must answer --version with the version the metainfo
+names. Valid means: desktop-file-validate and appstreamcli (Debian's
+desktop-file-utils and appstream) find nothing to say. lintian must report
+no error, and no warning other than those listed in LINTIAN_WARNINGS with
+the reason each is left.
 """
+import gzip
 import argparse
 import os
 import shutil
@@ -29,12 +35,25 @@ import sys
 import tempfile
 
 APP_ID = "org.veyra_online.Launcher"
+PACKAGE = "veyra-online-launcher"
+DOC_DIR = f"usr/share/doc/{PACKAGE}"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 EXPECTED_FILES = sorted(
-    ["usr/bin/veyra-launcher",
+    ["usr/games/veyra-launcher",
      f"usr/share/applications/{APP_ID}.desktop",
-     f"usr/share/metainfo/{APP_ID}.metainfo.xml"]
+     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+     f"usr/share/{PACKAGE}/JosefinSans.ttf",
+     f"{DOC_DIR}/copyright",
+     f"{DOC_DIR}/changelog.Debian.gz",
+     "usr/share/man/man6/veyra-launcher.6.gz"]
     + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES])
+
+# The lintian warnings the package is known to get, each with why it stays.
+LINTIAN_WARNINGS = {
+    "initial-upload-closes-no-bugs":
+        "the package is published with the launcher's releases, not uploaded to Debian, so its first "
+        "changelog entry has no Debian bug (an ITP) to close",
+}
 
 VALIDATORS = {"desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
 SKIP_CODE = 77
@@ -65,9 +84,9 @@ def check_tree(root):
                    for d, _, names in os.walk(root) for f in names)
     check(files == EXPECTED_FILES, f"files in the tree: {files}, expected {EXPECTED_FILES}")
 
-    program = os.path.join(root, "usr/bin/veyra-launcher")
-    if check(os.path.isfile(program), "no usr/bin/veyra-launcher"):
-        check(os.access(program, os.X_OK), "usr/bin/veyra-launcher is not executable")
+    program = os.path.join(root, "usr/games/veyra-launcher")
+    if check(os.path.isfile(program), "no usr/games/veyra-launcher"):
+        check(os.access(program, os.X_OK), "usr/games/veyra-launcher is not executable")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         answer = run([program, "--version"], env=env, timeout=60)
         check(answer.returncode == 0, f"--version failed: {answer.stderr}")
@@ -78,13 +97,31 @@ def check_tree(root):
     desktop = os.path.join(root, f"usr/share/applications/{APP_ID}.desktop")
     if check(os.path.isfile(desktop), "no desktop entry"):
         entry = dict(line.rstrip("\n").split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
-        check(entry.get("Exec") == "veyra-launcher", f"desktop Exec is {entry.get('Exec')!r}")
+        check(entry.get("Exec") == "/usr/games/veyra-launcher", f"desktop Exec is {entry.get('Exec')!r}")
         check(entry.get("Icon") == APP_ID, f"desktop Icon is {entry.get('Icon')!r}")
 
     for n in ICON_SIZES:
         icon = os.path.join(root, f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")
         if check(os.path.isfile(icon), f"no {n}x{n} icon"):
             check(png_size(icon) == (n, n), f"{n}x{n} icon is {png_size(icon)}")
+
+    copyright_file = os.path.join(root, DOC_DIR, "copyright")
+    if check(os.path.isfile(copyright_file), "no copyright file"):
+        text = open(copyright_file, encoding="utf-8").read()
+        check(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+              "the copyright file is not in the machine-readable format")
+        for licence in ("OFL-1.1", "LGPL-2.1+", "ISC"):
+            check(f"\nLicense: {licence}\n" in text, f"the copyright file has no licence paragraph {licence}")
+    changelog = os.path.join(root, DOC_DIR, "changelog.Debian.gz")
+    if check(os.path.isfile(changelog), "no changelog.Debian.gz"):
+        with open(changelog, "rb") as f:
+            head = f.read(10)
+        # gzip -n: no file name (flag 0x08) and no time stamp in the header.
+        check(head[:2] == b"\x1f\x8b" and not head[3] & 0x08 and head[4:8] == b"\0\0\0\0",
+              f"changelog.Debian.gz is not compressed with gzip -n: {head!r}")
+        first = gzip.decompress(open(changelog, "rb").read()).decode("utf-8").splitlines()[0]
+        if version:
+            check(first.startswith(f"{PACKAGE} ({version}-"), f"the changelog's first line: {first}")
 
     metainfo = os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml")
     if check(os.path.isfile(metainfo), "no metainfo"):
@@ -122,7 +159,8 @@ def check_deb(deb, workdir):
     check(fields.get("Architecture") == "amd64", f"Architecture: {fields.get('Architecture')}")
     check(fields.get("Section") == "games", f"Section: {fields.get('Section')}")
     depends = fields.get("Depends", "")
-    for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libc6", "ca-certificates"):
+    for library in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libc6", "ca-certificates",
+                    "p7zip-full"):
         check(library in depends, f"Depends lacks {library}: {depends}")
     # libsodium is linked statically: nothing to depend on.
     check("libsodium" not in depends, f"Depends names libsodium: {depends}")
@@ -137,7 +175,7 @@ def check_deb(deb, workdir):
     for line in listing.stdout.splitlines():
         parts = line.split()
         check(parts[1] == "root/root", f"not owned by root: {line}")
-        if parts[-1] == "./usr/bin/veyra-launcher":
+        if parts[-1] == "./usr/games/veyra-launcher":
             check(parts[0] == "-rwxr-xr-x", f"program mode: {line}")
         elif parts[0].startswith("-"):
             check(parts[0] == "-rw-r--r--", f"file mode: {line}")
@@ -151,6 +189,25 @@ def check_deb(deb, workdir):
     missing = missing_validators()
     if check(not missing, f"not installed: {', '.join(missing)}"):
         validate_tree(root)
+    run_lintian(deb)
+
+
+def run_lintian(deb):
+    if not check(shutil.which("lintian"), "lintian is not installed (scripts/package installs it)"):
+        return
+    result = run(["lintian", "--no-tag-display-limit", "--display-level", ">=warning", deb])
+    print(result.stdout, end="")
+    for line in result.stdout.splitlines():
+        kind, _, rest = line.partition(": ")
+        tag = rest.partition(": ")[2].split(" ")[0]
+        if kind == "E":
+            check(False, f"lintian error: {line}")
+        elif kind == "W" and tag not in LINTIAN_WARNINGS:
+            check(False, f"lintian warning without a reason in LINTIAN_WARNINGS: {line}")
+    for tag, reason in LINTIAN_WARNINGS.items():
+        if f" {tag}" in result.stdout:
+            print(f"lintian warning left: {tag}: {reason}")
+    check("E:" not in result.stderr, f"lintian: {result.stderr}")
 
 
 def main():

@@ -150,7 +150,7 @@ TEST_F(RetryWhileInUseTest, AFileHeldForGoodIsTriedForTheWholeTimeThenReported)
     EXPECT_TRUE(result.inUse);
     EXPECT_EQ(waited(), 10000);
     // 50 + 100 + 200 + 400 + 800, eight seconds, and the 450 ms left.
-    EXPECT_EQ(pauses.size(), 14u);
+    ASSERT_EQ(pauses.size(), 14u);
     EXPECT_EQ(pauses.back(), 450);
     EXPECT_EQ(tries, 15);
 

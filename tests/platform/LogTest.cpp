@@ -61,6 +61,7 @@ TEST_F(LogTest, EverySessionAppendsStampedLinesAndContinuationLinesAreIndented)
     }
     EXPECT_EQ(Texts(file()), (QStringList{QStringLiteral("INFO  first start"), QStringLiteral("WARN  two"),
                                           QStringLiteral("    lines"), QStringLiteral("ERROR second start")}));
+    ASSERT_FALSE(Lines(file()).isEmpty());
     EXPECT_TRUE(LinePattern.match(Lines(file()).first()).hasMatch()) << Lines(file()).first().toStdString();
 }
 
@@ -144,6 +145,7 @@ TEST_F(LogTest, ALineThatWouldPassTheLimitStartsANewFile)
     EXPECT_FALSE(QFile::exists(file() + QStringLiteral(".1")));
     log::Info(QString(200, u'y')); // does not
     EXPECT_EQ(Texts(file()), QStringList{QStringLiteral("INFO  ") + QString(200, u'y')});
+    ASSERT_FALSE(Lines(file() + QStringLiteral(".1")).isEmpty());
     EXPECT_TRUE(Lines(file() + QStringLiteral(".1")).last().endsWith(QStringLiteral("INFO  short")));
     EXPECT_LE(QFileInfo(file() + QStringLiteral(".1")).size(), log::MaxLogBytes);
 }
@@ -239,7 +241,7 @@ TEST_F(LogTest, ThePromptLogsWhatThePlayerSeesAndErrorBoxesNameTheLog)
         Prompt().showError(QStringLiteral("Something failed.\r\nTry again."));
         EXPECT_TRUE(Prompt().askYesNo(QStringLiteral("Download?"), UserPrompt::Kind::Confirmation));
         Prompt().showMessage(QStringLiteral("Done."));
-        EXPECT_EQ(Prompt().chooseFolder(QStringLiteral("Pick")), std::nullopt);
+        EXPECT_EQ(Prompt().chooseFolder(QStringLiteral("Pick"), QStringLiteral("/start")), std::nullopt);
     }
 
     EXPECT_EQ(scripted.shown(), (QStringList{QStringLiteral("error: Without a log"),

@@ -4,9 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
 
 namespace vyo {
 namespace {
@@ -59,6 +66,60 @@ TEST_F(RuntimeFolderTest, AnUnwritableProgramFolderSendsThemToThePrivateFolder)
     OverrideProgramDirForTesting(programs.path());
     EXPECT_EQ(Slashed(RuntimeFilesDir()), programs.path() + u'/');
 }
+
+#ifndef Q_OS_WIN
+// A program in a folder the package manager owns never writes beside
+// itself, whoever runs it (root may write there): under /usr, in a folder
+// of another user, or beside its package's own files. Nothing is tried
+// there, not even the write test.
+TEST_F(RuntimeFolderTest, AProgramFolderThePackageManagerOwnsIsNeverWritten)
+{
+    const QString packaged = programs.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(packaged));
+    ASSERT_TRUE(QDir().mkpath(programs.filePath(QStringLiteral("usr/share/veyra-online-launcher"))));
+    const QString othersFolder = programs.filePath(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(othersFolder));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // A folder of "nobody" that anybody may write to.
+        ASSERT_EQ(::chown(QFile::encodeName(othersFolder).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(othersFolder).constData(), 0777), 0);
+    }
+    const QString plain = programs.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    // A file made and removed there would change the folder's time.
+    const timeval longAgo[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(packaged).constData(), longAgo), 0);
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool managed;
+    } cases[] = {
+        {"/usr/bin", QStringLiteral("/usr/bin"), true},
+        {"/usr/lib", QStringLiteral("/usr/lib"), true},
+        {"beside the package's files", packaged, true},
+        {"the player's own folder", plain, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OverrideProgramDirForTesting(c.folder);
+        EXPECT_EQ(ProgramFolderIsManaged(), c.managed);
+        EXPECT_EQ(Slashed(RuntimeFilesDir()), c.managed ? privateFolder() : c.folder + u'/');
+    }
+    EXPECT_EQ(Slashed(PackagedFilesDir()),
+              plain.left(plain.lastIndexOf(u'/')) + QStringLiteral("/share/veyra-online-launcher/"));
+    if (root) {
+        SCOPED_TRACE("a folder of another user, writable by all");
+        OverrideProgramDirForTesting(othersFolder);
+        EXPECT_TRUE(CanCreateFilesIn(othersFolder));
+        EXPECT_TRUE(ProgramFolderIsManaged());
+        EXPECT_EQ(Slashed(RuntimeFilesDir()), privateFolder());
+    }
+    // The write test was never tried where the package manager owns.
+    EXPECT_EQ(QFileInfo(packaged).lastModified().toSecsSinceEpoch(), 946684800);
+}
+#endif
 
 TEST_F(RuntimeFolderTest, ThePrivateFolderFollowsXdgCacheHomeThenHome)
 {

@@ -10,6 +10,7 @@
 #include "support/ErrorText.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
+#include "update/LauncherReleases.h"
 
 #include "support/QtPrint.h"
 #include "support/WaitUntil.h"
@@ -120,6 +121,38 @@ TEST_F(EarlyListingsTest, AllAreAskedForBeforeTheFirstIsAnsweredAndEachReaderTak
     EXPECT_EQ(Names(GetRexVersions()), QStringList{QStringLiteral("rex 1")});
     EXPECT_EQ(requestsFor(RexPath()), 2);
     EXPECT_EQ(server.statuses().last(), 304);
+}
+
+// The EDU, launcher and REX repositories share an owner: each reader takes
+// the answer of its own repository, whichever asks first.
+TEST_F(EarlyListingsTest, RepositoriesOfOneOwnerEachGetTheirOwnAnswer)
+{
+    const ListingSource launcher = LauncherListingSource();
+    const ListingSource edu = EduListingSource();
+    const ListingSource rex = RexListingSource();
+    ASSERT_EQ(launcher.owner, edu.owner);
+    ASSERT_EQ(rex.owner, edu.owner);
+    const QString launcherPath = QStringLiteral("/repos/%1/%2/releases").arg(launcher.owner, launcher.repository);
+    server.route(launcherPath, R"json([{"tag_name": "v7.8.9", "assets": []}])json");
+    std::optional<ReleaseList> rexList, eduList;
+    std::optional<LauncherRelease> newest;
+    {
+        // The launcher's listing first, so that matching by owner alone
+        // would hand it to the first reader.
+        const EarlyListings early({launcher, edu, rex});
+        ASSERT_TRUE(WaitUntil([&] { return server.statuses().size() == 3; }));
+        rexList = GetRexVersions();
+        eduList = GetEduVersions();
+        newest = GetNewestLauncherRelease();
+    }
+    EXPECT_EQ(Names(*rexList), QStringList{QStringLiteral("rex 1")});
+    EXPECT_EQ(Names(*eduList), QStringList{QStringLiteral("edu 1")});
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->tag, QStringLiteral("v7.8.9"));
+    // Every reader took an early answer: one request per repository.
+    EXPECT_EQ(requestsFor(RexPath()), 1);
+    EXPECT_EQ(requestsFor(EduPath), 1);
+    EXPECT_EQ(requestsFor(launcherPath), 1);
 }
 
 // An early answer changes nothing but the time: each case reads the REX

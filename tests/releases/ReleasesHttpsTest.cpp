@@ -348,6 +348,40 @@ TEST_F(ReleasesHttpsTest, UnderTheRateLimitTheNoticeSaysWhatIsShown)
     }
 }
 
+// Two listings refused with different resets, in either order: the notice
+// names the later one, since before it GitHub still refuses one of them.
+TEST_F(ReleasesHttpsTest, TheRateLimitNoticeNamesTheLatestReset)
+{
+    const QDateTime inFortyMinutes = QDateTime::currentDateTime().addSecs(40 * 60);
+    const test::TestServer::Headers primary{
+        {QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+        {QStringLiteral("x-ratelimit-reset"), QString::number(inFortyMinutes.toSecsSinceEpoch())}};
+    const test::TestServer::Headers secondary{{QStringLiteral("retry-after"), QStringLiteral("120")}};
+    const struct
+    {
+        const char *what;
+        test::TestServer::Headers rex, edu; // REX is read first
+    } cases[] = {
+        {"the later reset second", secondary, primary},
+        {"the later reset first", primary, secondary},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)TakeRateLimitNotice();
+        server.route(RexPath(), 403, R"({"message": "API rate limit exceeded"})", c.rex);
+        server.route(EduPath, 429, R"({"message": "You have exceeded a secondary rate limit"})", c.edu);
+        (void)test::ErrorText([] { GetRexVersions(); });
+        (void)test::ErrorText([] { GetEduVersions(); });
+
+        const std::optional<RateLimitNotice> notice = TakeRateLimitNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->count, 2);
+        EXPECT_EQ(notice->resetsAt.toSecsSinceEpoch(), inFortyMinutes.toSecsSinceEpoch());
+        const QString told = inFortyMinutes.toLocalTime().toString(QStringLiteral("HH:mm"));
+        EXPECT_TRUE(notice->text().contains(told)) << notice->text().toStdString();
+    }
+}
+
 TEST(ReleasesOffline, AServerThatIsNotThereRaises)
 {
     test::ScopedEnvironment env;

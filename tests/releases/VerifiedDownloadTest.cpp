@@ -97,7 +97,9 @@ TEST_F(DownloadArchiveTest, WhatIsLeftAfterEachFailure)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString url = server.url(c.path);
+        const qsizetype shownBefore = prompt.shown().size();
         EXPECT_FALSE(DownloadArchive(QStringLiteral("REX"), url, c.digest));
+        ASSERT_EQ(prompt.shown().size(), shownBefore + 1) << "one box for the failure";
         EXPECT_EQ(prompt.shown().last(),
                   QStringLiteral("message: Could not download REX: ") + QString::fromUtf8(c.message));
         if (c.keepsPartial) {
@@ -159,6 +161,7 @@ TEST_F(DownloadArchiveTest, ADownloadThatCannotFitFailsBeforeWritingAnything)
             WritePartialRecord(record, PartialRecord{url, "\"v1\"", c.size});
         }
         const qsizetype requestsBefore = server.requests().size();
+        const qsizetype shownBefore = prompt.shown().size();
         {
             const std::optional<DownloadedArchive> archive = DownloadArchive(QStringLiteral("REX"), url, std::nullopt);
             EXPECT_EQ(archive.has_value(), *c.needed == '\0');
@@ -178,6 +181,7 @@ TEST_F(DownloadArchiveTest, ADownloadThatCannotFitFailsBeforeWritingAnything)
             QStringLiteral("message: Could not download REX: Not enough free space on %1: %2 needed, "
                            "[0-9]+\\.[0-9] MB available\\.")
                 .arg(QRegularExpression::escape(disk.root()), QLatin1String(c.needed)));
+        ASSERT_EQ(prompt.shown().size(), shownBefore + 1) << "one box for the failure";
         EXPECT_TRUE(message.match(prompt.shown().last()).hasMatch()) << prompt.shown().last().toStdString();
         if (c.partial > 0 && QLatin1String(c.ranges) == QLatin1String("honour")) {
             // The partial data can still be continued once there is room.

@@ -77,11 +77,11 @@ void AnsweringPrompt::showMessage(const QString &text)
         Mismatch(*answer, QStringLiteral("\"%1\" (message, OK)").arg(text));
 }
 
-std::optional<QString> AnsweringPrompt::chooseFolder(const QString &title)
+std::optional<QString> AnsweringPrompt::chooseFolder(const QString &title, const QString &startFolder)
 {
     const std::optional<QString> answer = next();
     if (!answer)
-        return real_.chooseFolder(title);
+        return real_.chooseFolder(title, startFolder);
     if (*answer == QLatin1String("cancel"))
         return std::nullopt;
     const QString prefix = QStringLiteral("folder:");

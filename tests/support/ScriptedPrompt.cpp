@@ -41,9 +41,10 @@ void ScriptedPrompt::showMessage(const QString &text)
         onMessage(text);
 }
 
-std::optional<QString> ScriptedPrompt::chooseFolder(const QString &title)
+std::optional<QString> ScriptedPrompt::chooseFolder(const QString &title, const QString &startFolder)
 {
     shown_.append(QStringLiteral("folder: ") + title);
+    chooserStarts_.append(startFolder);
     if (folders_.empty()) {
         ADD_FAILURE() << "unscripted folder chooser: " << title.toStdString();
         return std::nullopt;

@@ -24,7 +24,7 @@ public:
     bool askYesNo(const QString &text, Kind kind) override;
     std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
-    std::optional<QString> chooseFolder(const QString &title) override;
+    std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override;
 
     // Answers for the next questions, used in order. A question with no
     // scripted answer fails the test and is answered No / cancelled.
@@ -34,12 +34,15 @@ public:
     void answerFolder(std::optional<QString> folder) { folders_.push_back(std::move(folder)); }
 
     const QStringList &shown() const { return shown_; }
+    // The folder each folder chooser opened at, in order.
+    const QStringList &chooserStartFolders() const { return chooserStarts_; }
     // Called with the text of each plain message while it is "open";
     // lets a test act while a message box would be on screen.
     std::function<void(const QString &)> onMessage;
 
 private:
     QStringList shown_;
+    QStringList chooserStarts_;
     std::deque<bool> yesNo_;
     std::deque<std::optional<int>> choices_;
     std::deque<std::optional<QString>> folders_;

@@ -9,8 +9,8 @@
 namespace vyo::test {
 
 namespace {
-const char *const variables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                 "XDG_CACHE_HOME", "XDG_STATE_HOME",  "LOCALAPPDATA"};
+const char *const variables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",  "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "LOCALAPPDATA",    "XDG_RUNTIME_DIR"};
 }
 
 TempHome::TempHome()
@@ -31,6 +31,15 @@ TempHome::TempHome()
     // Windows keeps the launcher's settings under %LOCALAPPDATA%: the same
     // folder as configHome(), so tests find them in one place on both.
     qputenv("LOCALAPPDATA", QDir::toNativeSeparators(configHome()).toUtf8());
+#ifndef Q_OS_WIN
+    // A runtime folder of the home's own, private as Qt wants it: without
+    // one Qt warns and makes one in the system's temporary folder, left
+    // there after the test.
+    if (!QDir().mkpath(runtimeDir()) ||
+        !QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw std::runtime_error("cannot create the temporary home's runtime folder");
+    qputenv("XDG_RUNTIME_DIR", runtimeDir().toUtf8());
+#endif
 }
 
 TempHome::~TempHome()
@@ -51,6 +60,11 @@ QString TempHome::configHome() const
 QString TempHome::dataHome() const
 {
     return file(QStringLiteral(".local/share"));
+}
+
+QString TempHome::runtimeDir() const
+{
+    return file(QStringLiteral(".runtime"));
 }
 
 QString TempHome::stateHome() const

@@ -11,9 +11,10 @@
 
 namespace vyo::test {
 
-// Points HOME, the XDG folders and LOCALAPPDATA (the same folder as
-// configHome()) at a fresh temporary folder for the lifetime of the object,
-// and restores the previous values afterwards.
+// Points HOME, the XDG folders (XDG_RUNTIME_DIR too, on Linux, made with
+// mode 0700) and LOCALAPPDATA (the same folder as configHome()) at a fresh
+// temporary folder for the lifetime of the object, and restores the
+// previous values afterwards.
 class TempHome
 {
 public:
@@ -26,6 +27,8 @@ public:
     QString configHome() const;
     QString dataHome() const;
     QString stateHome() const;
+    // Linux: the private runtime folder ($XDG_RUNTIME_DIR) of this home.
+    QString runtimeDir() const;
     // Where the launcher's cache folder is in this home: $XDG_CACHE_HOME on
     // Linux, %LOCALAPPDATA% on Windows.
     QString cacheHome() const;

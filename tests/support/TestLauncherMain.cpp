@@ -10,10 +10,46 @@
 // Windows launcher does), and answers its first boxes from the environment
 // variable VYO_TEST_ANSWERS (AnsweringPrompt). The answers are this
 // process's own: a launcher it starts (its update) does not inherit them.
+// With VYO_TEST_CLOSE_WINDOW set it closes its main window as soon as the
+// window shows, as a player closing it would (the offscreen platform has
+// nobody to click).
 #include "AnsweringPrompt.h"
 #include "app/LauncherMain.h"
 #include "app/LauncherUpdateStage.h"
 #include "platform/program/Version.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+class CloseWhenShown : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && window && window->isWindow() && window->inherits("vyo::TfrmMain"))
+            QTimer::singleShot(0, window, &QWidget::close);
+        return false;
+    }
+};
+
+void CloseTheWindowWhenShown()
+{
+    if (qEnvironmentVariableIsEmpty("VYO_TEST_CLOSE_WINDOW"))
+        return;
+    qunsetenv("VYO_TEST_CLOSE_WINDOW");
+    QCoreApplication::instance()->installEventFilter(new CloseWhenShown(QCoreApplication::instance()));
+}
+Q_COREAPP_STARTUP_FUNCTION(CloseTheWindowWhenShown)
+
+} // namespace
 
 int main(int argc, char **argv)
 {
