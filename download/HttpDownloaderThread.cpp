@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace vyo {
 
@@ -83,6 +85,7 @@ THttpDownloaderThread::THttpDownloaderThread(DownloadProgress &progress, const Q
     : SourceUrl(url)
     , Target(std::move(target))
     , Progress(progress)
+    , pending_(new char[PendingLimit])
 {
     if (Target.resumeFrom) {
         offset_ = Target.file->size();
@@ -273,7 +276,7 @@ void THttpDownloaderThread::requireSpaceFor(qint64 bytes) const
 
 void THttpDownloaderThread::startOver()
 {
-    pending_.clear();
+    pendingSize_ = 0;
     QFile &file = *Target.file;
     if (!file.resize(0) || !file.seek(0))
         throw Error(WriteFailureText(file.fileName(), file));
@@ -343,10 +346,16 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
     const bool first = !responseBegun_;
     if (first)
         beginResponse();
-    pending_.append(buffer, qsizetype(count));
+    const auto size = qsizetype(count);
+    if (size > PendingLimit - pendingSize_)
+        writePending(); // makes room for the block
     offset_ += count;
-    if (pending_.size() >= PendingLimit)
-        writePending();
+    if (size > PendingLimit) {
+        writeOut(buffer, size);
+    } else {
+        std::memcpy(pending_.get() + pendingSize_, buffer, size_t(size));
+        pendingSize_ += size;
+    }
     // The first block of a response shows its count with its total, which
     // a response that started over has changed.
     if (first)
@@ -358,24 +367,27 @@ qint64 THttpDownloaderThread::store(const char *buffer, qint64 count)
 
 void THttpDownloaderThread::writePending()
 {
+    writeOut(pending_.get(), std::exchange(pendingSize_, 0));
+}
+
+void THttpDownloaderThread::writeOut(const char *data, qsizetype size)
+{
     QFile &file = *Target.file;
     // A short write is tried again for the rest: only a write that stores
     // nothing carries the system's reason (a full disk, a size limit).
     qsizetype done = 0;
-    while (done < pending_.size()) {
-        const qint64 result = file.write(pending_.constData() + done, pending_.size() - done);
+    while (done < size) {
+        const qint64 result = file.write(data + done, size - done);
         if (result <= 0) {
             // What was not written is not counted: the file holds the rest.
-            offset_ -= pending_.size() - done;
-            pending_.clear();
+            offset_ -= size - done;
             throw Error(WriteFailureText(file.fileName(), file));
         }
         // The digest sees what the file holds.
         if (Target.digest)
-            Target.digest->addData(QByteArrayView(pending_.constData() + done, qsizetype(result)));
+            Target.digest->addData(QByteArrayView(data + done, qsizetype(result)));
         done += qsizetype(result);
     }
-    pending_.clear();
 }
 
 void THttpDownloaderThread::CloseWindow()

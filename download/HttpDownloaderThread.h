@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 class QCryptographicHash;
@@ -87,6 +88,9 @@ private:
     void finishFile();
     // Worker thread, from libcurl's transfer-info callback.
     bool cancelTakesEffect() const;
+    // Writes `size` bytes at `data` to the file (and the digest); `size` is
+    // already counted in offset_, and what is not written is taken off it.
+    void writeOut(const char *data, qsizetype size);
 
     bool workerEnded_ = false;       // GUI thread: finished() has arrived
     QEventLoop *joinLoop_ = nullptr; // GUI thread: the loop Join runs
@@ -94,7 +98,10 @@ private:
     qint64 offset_ = 0;    // bytes in the file
     QByteArray validator_; // of the answer the file's bytes came from
     qint64 total_ = 0;     // the whole file's size, 0 when unknown
-    QByteArray pending_;   // stored but not yet written (at most PendingLimit)
+    // Stored but not yet written: the first pendingSize_ bytes of a block
+    // of PendingLimit bytes, allocated once and reused for every write.
+    std::unique_ptr<char[]> pending_;
+    qsizetype pendingSize_ = 0;
     bool responseBegun_ = false;
     bool discardPartial_ = false; // the answer does not continue the file
 };
