@@ -38,10 +38,16 @@ bool DxvkVersionScanner::feed(const char *data, std::size_t size)
         if (state_ == State::Done)
             return true;
         if (state_ == State::Idle) {
-            // Most of a library is not a version: jump from one 'v' to the next.
-            p = static_cast<const char *>(std::memchr(p, 'v', static_cast<std::size_t>(end - p)));
-            if (p == nullptr)
-                return false;
+            // Most of a library is not a version: jump from one 'v' to the
+            // next, and past every 'v' that no digit follows (nearly all of
+            // them) without starting a match. A 'v' at the end of the block
+            // is left to step(): the next block holds what follows it.
+            do {
+                p = static_cast<const char *>(std::memchr(p, 'v', static_cast<std::size_t>(end - p)));
+                if (p == nullptr)
+                    return false;
+            } while (++p < end && !IsDigit(static_cast<unsigned char>(*p)));
+            --p;
         }
         if (step(static_cast<unsigned char>(*p)))
             ++p;
