@@ -20,6 +20,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <cstring>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -386,6 +388,30 @@ void RefuseLinks(const Library &library, Handler &handler, const QString &archiv
     }
 }
 
+// 7-Zip's multi-threaded decoder of a solid 7z runs ahead of the writes
+// and keeps what it has decoded, so by default its memory grows with the
+// archive (about 1.4 GiB for a 1 GiB one). The base installation is the
+// largest archive a player unpacks, on machines that run a 2004 game: the
+// decoder gets at most DecoderThreads threads, and no more of them than
+// DecoderMemoryLimit holds (an LZMA2 thread keeps an input and an output
+// block of about four times the dictionary each; the library does that
+// count). The rest of the process stays well under 32 MiB.
+constexpr std::uint32_t DecoderThreads = 2;
+constexpr std::uint64_t DecoderMemoryLimit = 224ull << 20;
+
+void BoundDecoderMemory(Handler &handler)
+{
+    const wchar_t *const names[] = {L"mt", L"memuse"};
+    PROPVARIANT values[2];
+    std::memset(values, 0, sizeof values);
+    values[0].vt = VT_UI4;
+    values[0].ulVal = DecoderThreads;
+    values[1].vt = VT_UI8;
+    values[1].uhVal = DecoderMemoryLimit;
+    if (const HRESULT result = handler.setProperties(names, values, 2); result != S_OK)
+        throw Error(ResultText(result));
+}
+
 } // namespace
 
 void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
@@ -396,6 +422,8 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     // before the library that implements them is unloaded.
     const Library library(options.libraryPath.isEmpty() ? SevenZipLibraryPath() : options.libraryPath);
     Handler handler(library.createHandler(format == ArchiveFormat::Zip ? CLSID_FormatZip : CLSID_Format7z));
+    if (format == ArchiveFormat::SevenZip)
+        BoundDecoderMemory(handler);
 
     ComPtr<InFileStream> input(new InFileStream(archivePath));
     if (!input->open()) {

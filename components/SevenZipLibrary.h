@@ -109,6 +109,22 @@ public:
         return p_->GetArchiveProperty(id, value);
     }
     VYO_NO_SANITIZE_VPTR HRESULT itemCount(std::uint32_t *count) { return p_->GetNumberOfItems(count); }
+    // Sets the handler's named settings (ISetProperties); a handler without
+    // settings answers E_NOINTERFACE.
+    VYO_NO_SANITIZE_VPTR HRESULT setProperties(const wchar_t *const *names, const PROPVARIANT *values,
+                                               std::uint32_t count)
+    {
+        void *object = nullptr;
+        const HRESULT result = p_->QueryInterface(IID_ISetProperties, &object);
+        if (result != S_OK || !object)
+            return result != S_OK ? result : E_NOINTERFACE;
+        // Released here rather than by a ComPtr: the call must stay inside
+        // this function, where the vptr check is off.
+        auto *settings = static_cast<ISetProperties *>(object);
+        const HRESULT set = settings->SetProperties(names, values, count);
+        settings->Release();
+        return set;
+    }
     VYO_NO_SANITIZE_VPTR HRESULT extractAll(IArchiveExtractCallback *callback)
     {
         return p_->Extract(nullptr, 0xFFFFFFFFu, 0, callback);
