@@ -1,6 +1,12 @@
+// Extract7z: opens an archive with 7-Zip's library, checks it (format,
+// damage, links, free space) and walks its items into the target folder,
+// telling the first failure in the player's words.
+
 #include "SevenZip.h"
 
 #include "SevenZipInterface.h"
+#include "SevenZipLibrary.h"
+#include "SevenZipStreams.h"
 
 #include "platform/Error.h"
 #include "platform/PathJoin.h"
@@ -10,20 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 
 #include <cstring>
+
 #include <memory>
 #include <optional>
 #include <utility>
-
-#ifdef Q_OS_WIN
-#include <propidl.h>
-#include <windows.h>
-#endif
 
 namespace vyo {
 
@@ -42,299 +43,6 @@ QString &LibraryPathOverride()
     static QString path;
     return path;
 }
-
-// The text for a result code of the library or of our callbacks.
-QString ResultText(HRESULT result)
-{
-#ifdef Q_OS_WIN
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = length ? QString::fromWCharArray(buffer, length).trimmed() : QString();
-    LocalFree(buffer);
-    if (!text.isEmpty())
-        return text;
-#else
-    // The texts Windows gives for the codes the library uses.
-    struct Known
-    {
-        std::uint32_t code;
-        const char16_t *text;
-    };
-    static constexpr Known known[] = {
-        {0x00000001u, u"Incorrect function."},
-        {0x80004001u, u"Not implemented"},
-        {0x80004002u, u"No such interface supported"},
-        {0x80004004u, u"Operation aborted"},
-        {0x80004005u, u"Unspecified error"},
-        {0x8007000Eu, u"Not enough memory resources are available to complete this operation."},
-        {0x80070057u, u"The parameter is incorrect."},
-        {0x80030001u, u"Unable to perform requested operation."},
-        {0x80040111u, u"ClassFactory cannot supply requested class"},
-    };
-    const auto code = static_cast<std::uint32_t>(result);
-    for (const Known &k : known) {
-        if (k.code == code)
-            return QString::fromUtf16(k.text);
-    }
-    // On Linux the library reports system errors as 0x8007xxxx with the errno
-    // value in the low word.
-    if ((code & 0xFFFF0000u) == 0x80070000u)
-        return qt_error_string(static_cast<int>(code & 0xFFFFu));
-#endif
-    return QStringLiteral("Error 0x%1")
-        .arg(QString::number(static_cast<std::uint32_t>(result), 16).toUpper().rightJustified(8, u'0'));
-}
-
-// The loaded library with the exports we call; unloaded on destruction.
-class Library
-{
-public:
-    explicit Library(const QString &path)
-        : lib_(path)
-    {
-        if (!lib_.load())
-            throw Error(QStringLiteral("Error loading library %1").arg(path));
-        createObject_ = reinterpret_cast<CreateObjectFunc>(lib_.resolve("CreateObject"));
-        if (!createObject_) {
-            lib_.unload();
-            throw Error(QStringLiteral("%1 is not a 7z library").arg(path));
-        }
-        if (!lib_.resolve("GetHandlerProperty")) {
-            lib_.unload();
-            throw Error(QStringLiteral("%1 is not a Format library").arg(path));
-        }
-#ifndef Q_OS_WIN
-        // Strings the library hands out are freed by the library itself.
-        variantClear_ = reinterpret_cast<VariantClearFunc>(lib_.resolve("VariantClear"));
-        if (!variantClear_) {
-            lib_.unload();
-            throw Error(QStringLiteral("%1 is not a Format library").arg(path));
-        }
-#endif
-    }
-    ~Library()
-    {
-        lib_.unload();
-    }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-
-    // A new format handler, already referenced.
-    IInArchive *createHandler(const GUID &classId) const
-    {
-        void *object = nullptr;
-        const HRESULT result = createObject_(&classId, &IID_IInArchive, &object);
-        if (result != S_OK || !object) {
-            // A failing CreateObject hands out nothing.
-            throw Error(ResultText(result != S_OK ? result : E_NOINTERFACE));
-        }
-        return static_cast<IInArchive *>(object);
-    }
-
-    void clear(PROPVARIANT &value) const
-    {
-#ifdef Q_OS_WIN
-        PropVariantClear(reinterpret_cast<::PROPVARIANT *>(&value));
-#else
-        variantClear_(&value);
-#endif
-    }
-
-private:
-    QLibrary lib_;
-    CreateObjectFunc createObject_ = nullptr;
-    VariantClearFunc variantClear_ = nullptr;
-};
-
-// A property value read from the handler, cleared by the library's own
-// function when it goes.
-class PropValue
-{
-public:
-    explicit PropValue(const Library &library)
-        : library_(library)
-    {
-        std::memset(&value_, 0, sizeof value_);
-    }
-    ~PropValue() { library_.clear(value_); }
-    PropValue(const PropValue &) = delete;
-    PropValue &operator=(const PropValue &) = delete;
-
-    PROPVARIANT *get() { return &value_; }
-    bool isTrue() const { return value_.vt == VT_BOOL && value_.boolVal != 0; }
-    std::optional<std::uint64_t> number() const
-    {
-        if (value_.vt == VT_UI4)
-            return value_.ulVal;
-        if (value_.vt == VT_UI8)
-            return value_.uhVal;
-        return std::nullopt;
-    }
-    QString text() const
-    {
-        if (value_.vt != VT_BSTR || !value_.bstrVal)
-            return {};
-        return QString::fromWCharArray(value_.bstrVal);
-    }
-
-private:
-    const Library &library_;
-    PROPVARIANT value_;
-};
-
-#if defined(__GNUC__) || defined(__clang__)
-#define VYO_NO_SANITIZE_VPTR __attribute__((no_sanitize("vptr")))
-#else
-#define VYO_NO_SANITIZE_VPTR
-#endif
-
-// The library's format handler, released when it goes. Its methods are
-// reached through our declaration of IInArchive, while the object is one of
-// the library's own classes whose type information knows nothing of that
-// declaration; UBSan's vptr check therefore stays off for these calls.
-class Handler
-{
-public:
-    explicit Handler(IInArchive *adopted)
-        : p_(adopted)
-    {
-    }
-    VYO_NO_SANITIZE_VPTR ~Handler() { p_->Release(); }
-    Handler(const Handler &) = delete;
-    Handler &operator=(const Handler &) = delete;
-
-    VYO_NO_SANITIZE_VPTR HRESULT open(IInStream *stream, const std::uint64_t *maxCheckStartPosition,
-                                      IArchiveOpenCallback *callback)
-    {
-        return p_->Open(stream, maxCheckStartPosition, callback);
-    }
-    VYO_NO_SANITIZE_VPTR HRESULT close() { return p_->Close(); }
-    VYO_NO_SANITIZE_VPTR HRESULT property(std::uint32_t index, PROPID id, PROPVARIANT *value)
-    {
-        return p_->GetProperty(index, id, value);
-    }
-    VYO_NO_SANITIZE_VPTR HRESULT archiveProperty(PROPID id, PROPVARIANT *value)
-    {
-        return p_->GetArchiveProperty(id, value);
-    }
-    VYO_NO_SANITIZE_VPTR HRESULT itemCount(std::uint32_t *count) { return p_->GetNumberOfItems(count); }
-    VYO_NO_SANITIZE_VPTR HRESULT extractAll(IArchiveExtractCallback *callback)
-    {
-        return p_->Extract(nullptr, 0xFFFFFFFFu, 0, callback);
-    }
-
-private:
-    IInArchive *p_;
-};
-
-// The archive file, read through the library's input stream interface.
-class InFileStream final : public IInStream, private RefCounted
-{
-public:
-    explicit InFileStream(const QString &path)
-        : file_(path)
-    {
-    }
-
-    bool open() { return file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-    QString errorString() const { return file_.errorString(); }
-
-    HRESULT VYO_7Z_CALL QueryInterface(const GUID &iid, void **object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream) {
-            *object = static_cast<IInStream *>(this);
-            addRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG VYO_7Z_CALL AddRef() override { return addRef(); }
-    ULONG VYO_7Z_CALL Release() override { return release(); }
-
-    HRESULT VYO_7Z_CALL Read(void *data, std::uint32_t size, std::uint32_t *processed) override
-    {
-        if (processed)
-            *processed = 0;
-        if (size == 0)
-            return S_OK;
-        const qint64 got = file_.read(static_cast<char *>(data), size);
-        if (got < 0)
-            return E_FAIL;
-        if (processed)
-            *processed = static_cast<std::uint32_t>(got);
-        return S_OK;
-    }
-
-    HRESULT VYO_7Z_CALL Seek(std::int64_t offset, std::uint32_t origin, std::uint64_t *newPosition) override
-    {
-        qint64 base = 0;
-        switch (origin) {
-        case 0:
-            break;
-        case 1:
-            base = file_.pos();
-            break;
-        case 2:
-            base = file_.size();
-            break;
-        default:
-            return E_INVALIDARG;
-        }
-        const qint64 target = base + offset;
-        if (target < 0)
-            return E_INVALIDARG;
-        if (!file_.seek(target))
-            return E_FAIL;
-        if (newPosition)
-            *newPosition = static_cast<std::uint64_t>(target);
-        return S_OK;
-    }
-
-private:
-    QFile file_;
-};
-
-// Answers the library's questions while it opens the archive. It offers no
-// password interface, so encrypted archives cannot be opened.
-class OpenCallback final : public IArchiveOpenCallback, private RefCounted
-{
-public:
-    HRESULT VYO_7Z_CALL QueryInterface(const GUID &iid, void **object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IArchiveOpenCallback) {
-            *object = static_cast<IArchiveOpenCallback *>(this);
-            addRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG VYO_7Z_CALL AddRef() override { return addRef(); }
-    ULONG VYO_7Z_CALL Release() override { return release(); }
-
-    HRESULT VYO_7Z_CALL SetTotal(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
-    HRESULT VYO_7Z_CALL SetCompleted(const std::uint64_t *, const std::uint64_t *) override { return S_OK; }
-};
-
-// What went wrong during an extraction, told to the caller in place of the
-// bare result code. The first failure is the one told.
-struct FailureNote
-{
-    QString message;
-    // The failure was the target's: a file or folder that could not be
-    // created or written (a full disk among the causes).
-    bool inTarget = false;
-    void set(const QString &text, bool targetFailure = false)
-    {
-        if (!message.isEmpty())
-            return;
-        message = text;
-        inTarget = targetFailure;
-    }
-};
 
 QString DamagedText(const QString &archiveName, const QString &what)
 {
@@ -403,53 +111,6 @@ QString ArchiveFailure(std::uint32_t flags)
     flags &= ~kErrorFlagIsNotArc;
     return flags ? QStringLiteral("error flags 0x%1").arg(flags, 0, 16) : QString();
 }
-
-// One output file. The library releases it when the item is done, which
-// closes the file.
-class OutFileStream final : public ISequentialOutStream, private RefCounted
-{
-public:
-    OutFileStream(std::shared_ptr<QFile> file, std::shared_ptr<FailureNote> note)
-        : file_(std::move(file))
-        , note_(std::move(note))
-    {
-    }
-
-    HRESULT VYO_7Z_CALL QueryInterface(const GUID &iid, void **object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_ISequentialOutStream) {
-            *object = static_cast<ISequentialOutStream *>(this);
-            addRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG VYO_7Z_CALL AddRef() override { return addRef(); }
-    ULONG VYO_7Z_CALL Release() override { return release(); }
-
-    HRESULT VYO_7Z_CALL Write(const void *data, std::uint32_t size, std::uint32_t *processed) override
-    {
-        if (processed)
-            *processed = 0;
-        if (size == 0)
-            return S_OK;
-        const qint64 written = file_->write(static_cast<const char *>(data), size);
-        if (written != static_cast<qint64>(size)) {
-            note_->set(QStringLiteral("Unable to write \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()),
-                       true);
-            return E_FAIL;
-        }
-        if (processed)
-            *processed = size;
-        return S_OK;
-    }
-
-private:
-    std::shared_ptr<QFile> file_;
-    std::shared_ptr<FailureNote> note_;
-};
 
 // Where an item's file goes: the target folder followed by the item's path,
 // or nothing when that path is empty, absolute or leads out of the target.
@@ -727,6 +388,30 @@ void RefuseLinks(const Library &library, Handler &handler, const QString &archiv
     }
 }
 
+// 7-Zip's multi-threaded decoder of a solid 7z runs ahead of the writes
+// and keeps what it has decoded, so by default its memory grows with the
+// archive (about 1.4 GiB for a 1 GiB one). The base installation is the
+// largest archive a player unpacks, on machines that run a 2004 game: the
+// decoder gets at most DecoderThreads threads, and no more of them than
+// DecoderMemoryLimit holds (an LZMA2 thread keeps an input and an output
+// block of about four times the dictionary each; the library does that
+// count). The rest of the process stays well under 32 MiB.
+constexpr std::uint32_t DecoderThreads = 2;
+constexpr std::uint64_t DecoderMemoryLimit = 224ull << 20;
+
+void BoundDecoderMemory(Handler &handler)
+{
+    const wchar_t *const names[] = {L"mt", L"memuse"};
+    PROPVARIANT values[2];
+    std::memset(values, 0, sizeof values);
+    values[0].vt = VT_UI4;
+    values[0].ulVal = DecoderThreads;
+    values[1].vt = VT_UI8;
+    values[1].uhVal = DecoderMemoryLimit;
+    if (const HRESULT result = handler.setProperties(names, values, 2); result != S_OK)
+        throw Error(ResultText(result));
+}
+
 } // namespace
 
 void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &targetFolder,
@@ -737,6 +422,8 @@ void Extract7z(const QString &archivePath, ArchiveFormat format, const QString &
     // before the library that implements them is unloaded.
     const Library library(options.libraryPath.isEmpty() ? SevenZipLibraryPath() : options.libraryPath);
     Handler handler(library.createHandler(format == ArchiveFormat::Zip ? CLSID_FormatZip : CLSID_Format7z));
+    if (format == ArchiveFormat::SevenZip)
+        BoundDecoderMemory(handler);
 
     ComPtr<InFileStream> input(new InFileStream(archivePath));
     if (!input->open()) {

@@ -64,6 +64,7 @@ inline constexpr GUID IID_IInStream = InterfaceId(0x03, 0x03);
 inline constexpr GUID IID_IArchiveOpenCallback = InterfaceId(0x06, 0x10);
 inline constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
+inline constexpr GUID IID_ISetProperties = InterfaceId(0x06, 0x03);
 
 inline constexpr GUID CLSID_Format7z = FormatClassId(0x07);
 inline constexpr GUID CLSID_FormatZip = FormatClassId(0x01);
@@ -209,6 +210,17 @@ struct IInArchive : IUnknown
 
 protected:
     ~IInArchive() = default;
+};
+
+// Settings of a format handler by name ("mt": decoder threads, "memuse": the
+// decoder's memory limit in bytes), asked for with QueryInterface.
+struct ISetProperties : IUnknown
+{
+    virtual HRESULT VYO_7Z_CALL SetProperties(const wchar_t *const *names, const PROPVARIANT *values,
+                                              std::uint32_t count) = 0;
+
+protected:
+    ~ISetProperties() = default;
 };
 
 // Exports of the library.

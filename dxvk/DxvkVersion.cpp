@@ -8,9 +8,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vyo {
 namespace {
@@ -28,6 +33,39 @@ bool IsDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
+// Where a match can start: the first 'v' that a digit follows, or a 'v' in
+// the last byte (what follows it is in the next block); `end` when there is
+// none. Most of a library is not a version, and nearly every 'v' in it is
+// followed by something else: sixteen bytes at a time are tested for both
+// at once, then the rest from one 'v' to the next.
+const char *FindMatchStart(const char *p, const char *const end)
+{
+#if defined(__SSE2__)
+    const __m128i letter = _mm_set1_epi8('v');
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    while (end - p > 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        const __m128i offset = _mm_sub_epi8(next, zero); // a digit becomes 0 to 9
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+        const auto starts =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, letter), digit)));
+        if (starts != 0)
+            return p + std::countr_zero(starts);
+        p += 16;
+    }
+#endif
+    for (;;) {
+        p = static_cast<const char *>(std::memchr(p, 'v', static_cast<std::size_t>(end - p)));
+        if (p == nullptr)
+            return end;
+        if (p + 1 == end || IsDigit(static_cast<unsigned char>(p[1])))
+            return p;
+        ++p;
+    }
+}
+
 } // namespace
 
 bool DxvkVersionScanner::feed(const char *data, std::size_t size)
@@ -38,9 +76,8 @@ bool DxvkVersionScanner::feed(const char *data, std::size_t size)
         if (state_ == State::Done)
             return true;
         if (state_ == State::Idle) {
-            // Most of a library is not a version: jump from one 'v' to the next.
-            p = static_cast<const char *>(std::memchr(p, 'v', static_cast<std::size_t>(end - p)));
-            if (p == nullptr)
+            p = FindMatchStart(p, end);
+            if (p == end)
                 return false;
         }
         if (step(static_cast<unsigned char>(*p)))

@@ -647,6 +647,7 @@ TEST(SevenZipInterface, MatchesTheLibrary)
         {"IID_IArchiveOpenCallback", IID_IArchiveOpenCallback},
         {"IID_IArchiveExtractCallback", IID_IArchiveExtractCallback},
         {"IID_IInArchive", IID_IInArchive},
+        {"IID_ISetProperties", IID_ISetProperties},
     };
     for (const auto &id : ids) {
         SCOPED_TRACE(id.symbol);

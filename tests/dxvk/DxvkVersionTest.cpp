@@ -91,17 +91,19 @@ TEST(ParseDxvkVersion, ANumberBeyond32BitsRaises)
 
 // The scanner against the regular-expression engine on random byte strings
 // made of the pattern's own characters and some that must not matter, fed
-// in pieces of random sizes.
-TEST(DxvkVersionScanner, AgreesWithTheRegularExpressionEngine)
+// in pieces of random sizes: `rounds` inputs of up to `maxLength` bytes, in
+// pieces of 1 to `maxPiece` bytes, with a run of digits at one position in
+// `runEvery` (the fewer, the later the first match).
+void ExpectScannerAgreesWithPattern(int rounds, int maxLength, int maxPiece, int runEvery, quint32 seed)
 {
     const QRegularExpression pattern(QStringLiteral("v(\\d+)\\.(\\d+)\\.?(\\d+)?"));
     const char alphabet[] = {'v', 'v', 'V', '.', '.', '.', '1', '2', '0', '9', 'x', '\0', '\n', '\xff', '\xb2'};
-    QRandomGenerator random(20240601);
-    for (int round = 0; round < 20000; ++round) {
+    QRandomGenerator random(seed);
+    for (int round = 0; round < rounds; ++round) {
         QByteArray input;
-        const int length = random.bounded(30);
+        const int length = random.bounded(maxLength);
         for (int i = 0; i < length; ++i) {
-            if (random.bounded(8) == 0) { // a long digit run now and then
+            if (random.bounded(runEvery) == 0) { // a long digit run now and then
                 input += QByteArray(random.bounded(1, 13), static_cast<char>('0' + random.bounded(10)));
                 continue;
             }
@@ -123,7 +125,7 @@ TEST(DxvkVersionScanner, AgreesWithTheRegularExpressionEngine)
 
         DxvkVersionScanner scanner;
         for (qsizetype at = 0; at < input.size();) {
-            const qsizetype piece = random.bounded(1, 6);
+            const qsizetype piece = random.bounded(1, maxPiece + 1);
             scanner.feed(input.constData() + at, std::size_t(std::min(piece, input.size() - at)));
             at += piece;
         }
@@ -134,6 +136,20 @@ TEST(DxvkVersionScanner, AgreesWithTheRegularExpressionEngine)
             EXPECT_EQ(scanner.finish(), expected) << shown;
         }
     }
+}
+
+TEST(DxvkVersionScanner, AgreesWithTheRegularExpressionEngine)
+{
+    ExpectScannerAgreesWithPattern(20000, 30, 5, 8, 20240601);
+}
+
+// Long inputs in long pieces: the scanner's wide search (sixteen bytes at a
+// time) meets matches at every offset, across its chunks and across pieces.
+TEST(DxvkVersionScanner, AgreesWithTheRegularExpressionEngineOnLongInputs)
+{
+    ExpectScannerAgreesWithPattern(3000, 400, 120, 8, 20261218);
+    // Versions seldom and late, as in a library.
+    ExpectScannerAgreesWithPattern(3000, 2000, 300, 200, 20261219);
 }
 
 class ParseDxvkVersionFolder : public ::testing::Test
