@@ -8,6 +8,9 @@
 
 #include "download/CurlSupport.h"
 #include "download/HttpHop.h"
+#include "download/ProxyLogin.h"
+#include "download/ProxyOptions.h"
+#include "download/ProxyRoute.h"
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
 #include "download/TlsCloseWatch.h"
@@ -71,10 +74,22 @@ struct HttpClient::Impl
     // body bytes handed on.
     long hopStatus = 0;
     qint64 hopBytes = 0;
+    // The current hop's proxy and the login it offers the proxy.
+    ProxyRoute route;
+    std::optional<Login> proxyLogin;
+    // The last hop was refused by its proxy with an offer of Basic
+    // authentication.
+    bool proxyAsksLogin = false;
 
     // Runs one hop; returns the redirect target when the answer was a
     // followed redirect, else an empty string after a 200.
     QString perform(const QString &url, const BlockHandler &onBlock);
+    // The outcome of a finished hop that neither the receiver nor the abort
+    // check ended, as perform() returns it.
+    QString verdict(const QString &url, const curl::Hop &hop, CURLcode result, const char *description, long status,
+                    bool ranged, bool conditional);
+    // get()'s redirect walk, every hop through its proxy.
+    void follow(const QString &url, const BlockHandler &onBlock);
 };
 
 QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBlock)
@@ -122,6 +137,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, description);
     curl::ReadResponseInto(h, hop);
     curl::ApplyConnectionSettings(h);
+    curl::ApplyProxy(h, route, proxyLogin);
     // No redirect is followed by libcurl (see get()); should one ever be,
     // an https address may only lead to https.
     if (hop.https)
@@ -155,12 +171,44 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     finalStatus = status;
     hopBytes = hop.bytes;
 
-    if (hop.failure) {
-        transient = hop.refusedStatus && IsTransientStatus(status);
+    // What the receiver raised, and an abort, stand as they are.
+    if (hop.failure && !hop.refusedStatus)
         std::rethrow_exception(hop.failure);
-    }
     if (hop.aborted)
         throw Error(abortMessage);
+    proxyAsksLogin = false;
+    if (curl::ProxyRefused(h, route, status)) {
+        hopStatus = 407;
+        finalStatus = 0;
+        proxyAsksLogin = curl::ProxyOffersBasic(h);
+        throw Error(curl::ThroughProxy(route, QStringLiteral("Proxy authentication required")));
+    }
+    if (const long refusal = curl::TunnelRefusal(h); refusal != 0) {
+        hopStatus = refusal;
+        finalStatus = 0;
+        transient = IsTransientStatus(refusal);
+        const QUrl target(url);
+        throw Error(curl::ThroughProxy(route, QStringLiteral("The proxy could not connect to %1:%2 (status %3)")
+                                                  .arg(target.host())
+                                                  .arg(target.port(hop.https ? 443 : 80))
+                                                  .arg(refusal)));
+    }
+    try {
+        return verdict(url, hop, result, description, status, ranged, conditional);
+    } catch (const Error &error) {
+        if (route.direct())
+            throw;
+        throw Error(curl::ThroughProxy(route, error.message()));
+    }
+}
+
+QString HttpClient::Impl::verdict(const QString &url, const curl::Hop &hop, CURLcode result, const char *description,
+                                  long status, bool ranged, bool conditional)
+{
+    if (hop.failure) {
+        transient = IsTransientStatus(status);
+        std::rethrow_exception(hop.failure);
+    }
     if (hop.overDeadline)
         throw Error(QStringLiteral("Connection timed out: no complete answer within %1 seconds")
                         .arg((deadlineMs + 999) / 1000));
@@ -247,7 +295,7 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
         const QString scheme = SchemeOf(current);
         if (!IsHttpScheme(scheme))
             throw Error(QStringLiteral("Invalid protocol : \"%1\"").arg(scheme));
-        const QString next = performLogged(current, onBlock);
+        const QString next = performThroughProxy(current, onBlock);
         if (next.isEmpty())
             return;
         if (redirects == MaxRedirects)
@@ -260,6 +308,30 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
     }
 }
 
+QString HttpClient::performThroughProxy(const QString &url, const BlockHandler &onBlock)
+{
+    d->route = ProxyFor(url);
+    d->proxyLogin = d->route.direct() ? std::nullopt : KnownProxyLogin(d->route.name());
+    // A proxy that wants a user name and password gets the player's; a
+    // wrong answer is asked for once more.
+    for (int answers = 0;; ++answers) {
+        try {
+            return performLogged(url, onBlock);
+        } catch (const Error &) {
+            if (!d->proxyAsksLogin)
+                throw;
+            if (answers == 2)
+                throw Error(
+                    QStringLiteral("The proxy %1 did not accept the user name and password.").arg(d->route.name()));
+            std::optional<Login> login = AskProxyLogin(d->route.name(), d->proxyLogin);
+            // Cancelled, or no question may be asked on this thread.
+            if (!login)
+                throw;
+            d->proxyLogin = std::move(login);
+        }
+    }
+}
+
 QString HttpClient::performLogged(const QString &url, const BlockHandler &onBlock)
 {
     QElapsedTimer timer;
@@ -267,8 +339,11 @@ QString HttpClient::performLogged(const QString &url, const BlockHandler &onBloc
     // One log line per hop: the address, the status, the body bytes and how
     // long the hop took; a failed hop adds the player-facing error text.
     const auto outcome = [&] {
-        return QStringLiteral("GET %1: status %2, %3 bytes, %4 ms")
-            .arg(RedactUrl(url))
+        const QString through =
+            d->route.direct() ? QString()
+                              : QStringLiteral(" through the proxy %1 (from %2)").arg(d->route.name(), d->route.source);
+        return QStringLiteral("GET %1%2: status %3, %4 bytes, %5 ms")
+            .arg(RedactUrl(url), through)
             .arg(d->hopStatus)
             .arg(d->hopBytes)
             .arg(timer.elapsed());

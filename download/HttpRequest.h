@@ -107,6 +107,9 @@ public:
     const QList<QByteArray> &headerLines() const;
 
 private:
+    // One hop of get() through the proxy its address takes (ProxyRoute.h),
+    // asking for the proxy's user name and password when it wants them.
+    QString performThroughProxy(const QString &url, const BlockHandler &onBlock);
     // One hop of get(), written to the log (platform/Log.h).
     QString performLogged(const QString &url, const BlockHandler &onBlock);
 
