@@ -1,6 +1,7 @@
 // The request profile's GET: the libcurl handle and its options for each
-// hop, the redirects followed hop by hop, the verdict on the finished hop,
-// the log line of each hop, and the limits the requests use. The response is
+// hop, the hop's proxy and the login its proxy asks for, the redirects
+// followed hop by hop, the verdict on the finished hop, the log line of
+// each hop, and the limits the requests use. The response is
 // read by HttpHop.cpp; libcurl's failure codes become texts in
 // TransferError.cpp.
 
@@ -88,8 +89,6 @@ struct HttpClient::Impl
     // check ended, as perform() returns it.
     QString verdict(const QString &url, const curl::Hop &hop, CURLcode result, const char *description, long status,
                     bool ranged, bool conditional);
-    // get()'s redirect walk, every hop through its proxy.
-    void follow(const QString &url, const BlockHandler &onBlock);
 };
 
 QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBlock)

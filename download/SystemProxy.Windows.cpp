@@ -63,31 +63,19 @@ private:
     HINTERNET handle_;
 };
 
-// What a proxy list and its bypass list say for `url`.
-std::optional<QString> FromList(const QString &list, const QString &bypass, const QUrl &url)
-{
-    if (list.isEmpty() || WinHttpBypasses(bypass, url.host()))
-        return std::nullopt;
-    return ProxyFromWinHttpList(list, url.scheme().toLower());
-}
-
-// The answer of a PAC script or of automatic detection; nothing when
-// neither is set or neither could be had (the manual proxy then counts, as
-// Windows' own programs do).
-std::optional<std::optional<QString>> Automatic(const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG &settings,
-                                                const QString &url)
+// WinHTTP's answer from detection or the script of `settings` for `url`.
+std::optional<AutomaticProxyAnswer> AskAutomatic(const InternetSettings &settings, const QString &url)
 {
     WINHTTP_AUTOPROXY_OPTIONS options = {};
-    if (settings.fAutoDetect) {
+    if (settings.autoDetect) {
         options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
-    if (settings.lpszAutoConfigUrl) {
+    const std::wstring script = settings.autoConfigUrl.toStdWString();
+    if (!settings.autoConfigUrl.isEmpty()) {
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = settings.lpszAutoConfigUrl;
+        options.lpszAutoConfigUrl = script.c_str();
     }
-    if (options.dwFlags == 0)
-        return std::nullopt;
     options.fAutoLogonIfChallenged = TRUE;
     // WinHTTP keeps what it detected and the script it read per session.
     static const Session session;
@@ -107,27 +95,27 @@ std::optional<std::optional<QString>> Automatic(const WINHTTP_CURRENT_USER_IE_PR
     *proxy.out() = info.lpszProxy;
     *bypass.out() = info.lpszProxyBypass;
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
-        return std::optional<QString>();
-    return FromList(proxy.text(), bypass.text(), QUrl(url));
+        return AutomaticProxyAnswer{};
+    return AutomaticProxyAnswer{proxy.text(), bypass.text()};
 }
 
 // The Internet settings' proxy for `url`, asked anew.
 std::optional<QString> Ask(const QString &url)
 {
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings = {};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG read = {};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&read)) {
         log::Warning(QStringLiteral("The Internet settings could not be read: ") + WindowsErrorText(GetLastError()));
         return std::nullopt;
     }
     GlobalText autoConfigUrl;
     GlobalText manual;
     GlobalText bypass;
-    *autoConfigUrl.out() = settings.lpszAutoConfigUrl;
-    *manual.out() = settings.lpszProxy;
-    *bypass.out() = settings.lpszProxyBypass;
-    if (std::optional<std::optional<QString>> automatic = Automatic(settings, url))
-        return *automatic;
-    return FromList(manual.text(), bypass.text(), QUrl(url));
+    *autoConfigUrl.out() = read.lpszAutoConfigUrl;
+    *manual.out() = read.lpszProxy;
+    *bypass.out() = read.lpszProxyBypass;
+    const InternetSettings settings{read.fAutoDetect != FALSE, autoConfigUrl.text(), manual.text(), bypass.text()};
+    return ProxyFromInternetSettings(settings, url,
+                                     [&settings](const QString &address) { return AskAutomatic(settings, address); });
 }
 
 } // namespace

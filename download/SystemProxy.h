@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vyo {
@@ -31,6 +32,34 @@ std::optional<QString> ProxyFromLibproxyAnswer(const QStringList &answer);
 // or "scheme://host:port". The entry for the scheme, else one without a
 // scheme, else a "socks=" entry; nothing when none fits.
 std::optional<QString> ProxyFromWinHttpList(const QString &list, const QString &scheme);
+
+// Windows' Internet settings of the user (as
+// WinHttpGetIEProxyConfigForCurrentUser reads them).
+struct InternetSettings
+{
+    bool autoDetect = false; // "Automatically detect settings" (WPAD)
+    QString autoConfigUrl;   // "Use setup script" (PAC)
+    QString proxy;           // the manual proxy list
+    QString bypass;          // the manual bypass list
+};
+
+// WinHTTP's answer from detection or a script for one address: a proxy list
+// and its bypass list, the list empty for a direct connection.
+struct AutomaticProxyAnswer
+{
+    QString proxy;
+    QString bypass;
+};
+
+// Asks detection or the script for an address; nothing when that failed
+// (no WPAD server, a script that cannot be read or run).
+using AutomaticProxyReader = std::function<std::optional<AutomaticProxyAnswer>(const QString &url)>;
+
+// The proxy `settings` name for `url`: with detection or a script on, the
+// answer of `automatic`; where that fails or neither is on, the manual
+// proxy, unless its bypass list names the host.
+std::optional<QString> ProxyFromInternetSettings(const InternetSettings &settings, const QString &url,
+                                                 const AutomaticProxyReader &automatic);
 
 // Whether Windows' bypass list (entries separated by ";" or blanks, "*"
 // wildcards, "<local>" for host names without a dot) names `host`.

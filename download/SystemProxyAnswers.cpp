@@ -5,6 +5,7 @@
 #include "SystemProxy.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace vyo {
 
@@ -90,6 +91,29 @@ bool WinHttpBypasses(const QString &bypassList, const QString &host)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// What a proxy list and its bypass list say for `url`.
+std::optional<QString> FromList(const QString &list, const QString &bypass, const QUrl &url)
+{
+    if (list.trimmed().isEmpty() || WinHttpBypasses(bypass, url.host()))
+        return std::nullopt;
+    return ProxyFromWinHttpList(list, url.scheme().toLower());
+}
+
+} // namespace
+
+std::optional<QString> ProxyFromInternetSettings(const InternetSettings &settings, const QString &url,
+                                                 const AutomaticProxyReader &automatic)
+{
+    const QUrl parsed(url);
+    if (settings.autoDetect || !settings.autoConfigUrl.isEmpty()) {
+        if (const std::optional<AutomaticProxyAnswer> answer = automatic(url))
+            return FromList(answer->proxy, answer->bypass, parsed);
+    }
+    return FromList(settings.proxy, settings.bypass, parsed);
 }
 
 } // namespace vyo
