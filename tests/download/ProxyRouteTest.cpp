@@ -272,5 +272,46 @@ TEST(SystemProxyAnswers, WinHttpsBypassListNamesHostsWildcardsAndLocal)
         EXPECT_EQ(WinHttpBypasses(QString::fromUtf8(list), QString::fromUtf8(host)), bypassed) << list << " / " << host;
 }
 
+TEST(SystemProxyAnswers, WindowsSettingsTryDetectionAndTheScriptBeforeTheManualProxy)
+{
+    using Answer = std::optional<AutomaticProxyAnswer>;
+    const QString url = QStringLiteral("https://api.github.example/repos");
+    const InternetSettings manualOnly{false, {}, QStringLiteral("manual:3128"), QStringLiteral("<local>")};
+    const InternetSettings script{
+        false, QStringLiteral("http://wpad.corp/proxy.pac"), QStringLiteral("manual:3128"), {}};
+    const InternetSettings detect{true, {}, {}, {}};
+    const struct
+    {
+        const char *what;
+        InternetSettings settings;
+        Answer automatic;
+        std::optional<QString> proxy;
+        int asked;
+    } cases[] = {
+        {"manual proxy, automatic off: not asked", manualOnly, AutomaticProxyAnswer{QStringLiteral("auto:1"), {}},
+         QStringLiteral("http://manual:3128"), 0},
+        {"the script names a proxy", script, AutomaticProxyAnswer{QStringLiteral("pac:8080"), {}},
+         QStringLiteral("http://pac:8080"), 1},
+        {"the script says direct: the manual proxy is not used", script, AutomaticProxyAnswer{}, std::nullopt, 1},
+        {"the script fails: the manual proxy", script, std::nullopt, QStringLiteral("http://manual:3128"), 1},
+        {"detection fails and nothing manual: direct", detect, std::nullopt, std::nullopt, 1},
+        {"detection's bypass list names the host", detect,
+         AutomaticProxyAnswer{QStringLiteral("wpad:80"), QStringLiteral("*.github.example")}, std::nullopt, 1},
+        {"nothing set: direct", InternetSettings{}, AutomaticProxyAnswer{QStringLiteral("x:1"), {}}, std::nullopt, 0},
+    };
+    for (const auto &c : cases) {
+        int asked = 0;
+        const auto automatic = [&](const QString &address) -> Answer {
+            EXPECT_EQ(address, url) << c.what;
+            ++asked;
+            return c.automatic;
+        };
+        EXPECT_EQ(ProxyFromInternetSettings(c.settings, url, automatic), c.proxy) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+    // The manual proxy's bypass list: "<local>" sends a plain host name direct.
+    EXPECT_EQ(ProxyFromInternetSettings(manualOnly, QStringLiteral("https://intranet/x"), {}), std::nullopt);
+}
+
 } // namespace
 } // namespace vyo
