@@ -8,6 +8,7 @@
 #include "HttpDownloaderWindow.h"
 #include "LauncherUpdateStage.h"
 #include "LogoImage.h"
+#include "NetworkSetup.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
@@ -149,6 +150,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
         }
         instance->listenForLaterStarts(BringLauncherToFront);
     }
+    // The proxy setting, before the first request.
+    UseNetworkSettingsOf(ConfigFilePath());
     // The connectivity check's round trip, and those of the release
     // listings, overlap the building of the window and each other; the
     // stages take the answers when they reach them. Unused answers go

@@ -3,9 +3,16 @@
 #include "app/LauncherUpdateStage.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
 
 namespace vyo {
 
@@ -66,6 +73,46 @@ std::optional<QString> QtPrompt::chooseFolder(const QString &title, const QStrin
     if (folder.isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(folder);
+}
+
+std::optional<Login> QtPrompt::askLogin(const QString &text)
+{
+    // A request on a worker thread asks through the GUI thread, and waits.
+    if (QThread::currentThread() != QApplication::instance()->thread()) {
+        std::optional<Login> answer;
+        QMetaObject::invokeMethod(
+            QApplication::instance(), [&] { answer = askLogin(text); }, Qt::BlockingQueuedConnection);
+        return answer;
+    }
+    ReportLauncherStartedWhenShown();
+    QDialog box(Parent());
+    box.setObjectName(QStringLiteral("loginBox"));
+    box.setWindowTitle(QApplication::applicationName());
+    auto *layout = new QVBoxLayout(&box);
+    auto *label = new QLabel(text, &box);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto *form = new QFormLayout;
+    auto *user = new QLineEdit(&box);
+    user->setObjectName(QStringLiteral("userName"));
+    auto *password = new QLineEdit(&box);
+    password->setObjectName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User name:"), user);
+    form->addRow(QStringLiteral("Password:"), password);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    // Tab goes from the user name to the password; Return accepts.
+    QWidget::setTabOrder(user, password);
+    QWidget::setTabOrder(password, buttons);
+    user->setFocus();
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return Login{user->text(), password->text()};
 }
 
 } // namespace vyo

@@ -15,6 +15,7 @@ public:
     std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override;
+    std::optional<Login> askLogin(const QString &text) override;
 };
 
 } // namespace vyo

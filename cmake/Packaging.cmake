@@ -81,7 +81,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Finds Rome: Total War in the player's Steam library, downloads and installs
 the Veyra modification, REX, the EDU sets and DXVK, keeps them up to date and
 starts the game through Wine or Steam's Proton.")
-  # The libraries the program links, found by dpkg-shlibdeps.
+  # The libraries the program links, found by dpkg-shlibdeps (libproxy
+  # among them, which reads the desktop's proxy settings).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # libcurl verifies every server against the system's CA certificates;
   # without them no connection can be made. (libsodium is linked
@@ -91,6 +92,8 @@ starts the game through Wine or Steam's Proton.")
   # The game itself runs under Wine, or under Proton through Steam: players
   # of Proton install with --no-install-recommends (README).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine64 | wine")
+  # libproxy reads GNOME's and KDE's proxy settings through these plugins.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 endif()
 
 include(CPack)

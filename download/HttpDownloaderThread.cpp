@@ -9,8 +9,8 @@
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
 #include "platform/Error.h"
-#include "platform/FreeSpace.h"
 #include "platform/Log.h"
+#include "platform/files/FreeSpace.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,41 +1,34 @@
+// The request profile's GET: the libcurl handle and its options for each
+// hop, the hop's proxy and the login its proxy asks for, the redirects
+// followed hop by hop, the verdict on the finished hop, the log line of
+// each hop, and the limits the requests use. The response is
+// read by HttpHop.cpp; libcurl's failure codes become texts in
+// TransferError.cpp.
+
 #include "HttpRequest.h"
 
 #include "download/CurlSupport.h"
+#include "download/HttpHop.h"
+#include "download/ProxyLogin.h"
+#include "download/ProxyOptions.h"
+#include "download/ProxyRoute.h"
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
 #include "download/TlsCloseWatch.h"
+#include "download/TransferError.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-
-#ifdef Q_OS_WIN
-#include "platform/WindowsError.h"
-
-#include <winsock2.h>
-#endif
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <exception>
 
 namespace vyo {
 
 namespace {
-
-// The system's text for a socket error: errno on Linux, a Winsock code on
-// Windows (read with FormatMessageW, which Qt's text does not use).
-QString SystemErrorText(long code)
-{
-#ifdef Q_OS_WIN
-    return WindowsErrorText(static_cast<unsigned long>(code));
-#else
-    return qt_error_string(int(code));
-#endif
-}
 
 constexpr int MaxRedirects = 16;
 // How long one wait for socket activity may last; bounds how late an abort
@@ -54,321 +47,14 @@ bool IsHttpScheme(const QString &scheme)
            scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-QString HostOf(const QString &url)
-{
-    return QUrl(url).host();
-}
-
-// "host:port", the port implied by the scheme when the URL names none.
-QString HostAndPortOf(const QString &url)
-{
-    const QUrl parsed(url);
-    const bool https = parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    QString host = parsed.host();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    return host + u':' + QString::number(parsed.port(https ? 443 : 80));
-}
-
-bool IsFollowedRedirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-QString TextOf(const char *text)
-{
-    return QString::fromLocal8Bit(text).trimmed();
-}
-
 bool IsHttps(const QString &url)
 {
     return SchemeOf(url).compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-QString ClosedEarlyText()
-{
-    return QStringLiteral("Connection closed before the download was complete");
-}
-
 QString StalledText()
 {
     return QStringLiteral("Connection timed out: no data received for %1 seconds").arg(StallLimitSeconds());
-}
-
-// Transfer failures that are likely to pass when tried again.
-bool IsTransientCode(CURLcode code)
-{
-    return code == CURLE_COULDNT_CONNECT || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
-           code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
-}
-
-// What one connection (one hop) of a request saw.
-struct Hop
-{
-    CURL *easy = nullptr;
-    const HttpClient::BlockHandler *onBlock = nullptr;
-    const HttpClient::AbortCheck *abortCheck = nullptr;
-    QList<QByteArray> *headerLines = nullptr;
-    long *status = nullptr;     // the final status, set with the first body block
-    bool acceptPartial = false; // a 206 is accepted beside a 200
-    bool https = false;
-    qint64 stallLimitMs = 0;
-    const QDeadlineTimer *deadline = nullptr; // the whole request's, across hops
-
-    std::exception_ptr failure; // raised by a callback; wins over curl's code
-    bool aborted = false;       // the abort check asked to stop
-    bool stalled = false;       // no byte within the stall limit
-    bool overDeadline = false;  // the whole request took too long
-    bool refusedStatus = false; // the failure is the final status
-    bool redirect = false;      // a redirect answer: its body was not read
-    bool firstBlock = true;
-    bool chunked = false;
-    bool hasLength = false;    // the response announced a Content-Length
-    bool closeNotify = false;  // the peer ended the TLS session in order
-    bool connected = false;    // the connection (and TLS) is up
-    bool headersEnded = false; // the current response's header block is complete
-    QElapsedTimer sinceData;   // since the connection came up or the last byte
-    QByteArray location;       // the current response's Location value
-    qint64 bytes = 0;          // body bytes handed to the receiver
-};
-
-size_t OnHeader(char *buffer, size_t size, size_t count, void *user)
-{
-    auto &hop = *static_cast<Hop *>(user);
-    const size_t length = size * count;
-    hop.sinceData.restart();
-    QByteArray line(buffer, qsizetype(length));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    if (line.startsWith("HTTP/")) {
-        // A new response (an interim 1xx or the final one): only the last
-        // response's lines are kept.
-        hop.headerLines->clear();
-        hop.chunked = false;
-        hop.hasLength = false;
-        hop.location.clear();
-        hop.headersEnded = false;
-        return length;
-    }
-    if (line.isEmpty()) {
-        hop.headersEnded = true;
-        return length;
-    }
-    hop.headerLines->append(line);
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0)
-        return length;
-    const QByteArray name = line.left(colon).trimmed();
-    if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0 &&
-        line.mid(colon + 1).toLower().contains("chunked"))
-        hop.chunked = true;
-    else if (name.compare("location", Qt::CaseInsensitive) == 0)
-        hop.location = line.mid(colon + 1).trimmed();
-    else if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-        hop.hasLength = true;
-    return length;
-}
-
-size_t OnBody(char *data, size_t size, size_t count, void *user)
-{
-    auto &hop = *static_cast<Hop *>(user);
-    const size_t length = size * count;
-    hop.sinceData.restart();
-    try {
-        if (hop.firstBlock) {
-            // Inside the first body write libcurl already holds the status
-            // of the final response.
-            long status = 0;
-            curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
-            *hop.status = status;
-            if (status == 0) {
-                // libcurl passes a response whose status line does not start
-                // with "HTTP/" through as a headerless body (HTTP/0.9 is
-                // allowed for exactly this); its first line is that status line.
-                QByteArray statusLine(data, qsizetype(length));
-                const qsizetype end = statusLine.indexOf('\n');
-                if (end >= 0)
-                    statusLine.truncate(end);
-                if (statusLine.endsWith('\r'))
-                    statusLine.chop(1);
-                throw Error(QStringLiteral("Invalid protocol version in response: \"%1\"")
-                                .arg(QString::fromLatin1(statusLine)));
-            }
-            if (IsFollowedRedirect(status) && !hop.location.isEmpty()) {
-                // The body of a redirect is not read: the hop ends here and
-                // its connection is closed.
-                hop.redirect = true;
-                return 0;
-            }
-            if (status != 200 && !(status == 206 && hop.acceptPartial)) {
-                hop.refusedStatus = true;
-                throw Error(QStringLiteral("Unexpected response status code: %1").arg(status));
-            }
-        }
-        for (size_t offset = 0; offset < length;) {
-            const qint64 piece = std::min<qint64>(HttpBlockSize, qint64(length - offset));
-            const qint64 stored = (*hop.onBlock)(data + offset, piece);
-            if (hop.firstBlock && !hop.chunked && stored < piece)
-                throw Error(QStringLiteral("Stream write error"));
-            hop.bytes += piece;
-            hop.firstBlock = false;
-            offset += size_t(piece);
-        }
-        return length;
-    } catch (...) {
-        hop.failure = std::current_exception();
-        return 0;
-    }
-}
-
-int OnTransferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto &hop = *static_cast<Hop *>(user);
-    // A body that trickles in never stalls: the deadline bounds it.
-    if (hop.deadline && hop.deadline->hasExpired()) {
-        hop.overDeadline = true;
-        return 1;
-    }
-    if (!hop.connected) {
-        // The connect phase has its own limit; the stall clock starts once
-        // the connection (with TLS for https) is up.
-        curl_off_t connected = 0;
-        curl_easy_getinfo(hop.easy, hop.https ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected > 0) {
-            hop.connected = true;
-            hop.sinceData.restart();
-        }
-    } else if (hop.sinceData.elapsed() > hop.stallLimitMs) {
-        hop.stalled = true;
-        return 1;
-    }
-    if (!hop.abortCheck || !*hop.abortCheck)
-        return 0;
-    try {
-        if ((*hop.abortCheck)()) {
-            hop.aborted = true;
-            return 1;
-        }
-    } catch (...) {
-        hop.failure = std::current_exception();
-        return 1;
-    }
-    return 0;
-}
-
-// Whether the connection (with TLS for https) was up when the hop ended.
-bool ConnectionWasUp(const Hop &hop)
-{
-    curl_off_t connected = 0;
-    curl_off_t tlsReady = 0;
-    curl_easy_getinfo(hop.easy, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(hop.easy, CURLINFO_APPCONNECT_TIME_T, &tlsReady);
-    return connected != 0 && (!hop.https || tlsReady != 0);
-}
-
-// Whether a hop that libcurl ended with `code` failed in a way that is
-// likely to pass: a connection refused, reset or closed early, a connect
-// that timed out, a TLS handshake the peer broke off. A malformed chunk is
-// the server's fault, and comes again; a refused certificate stays refused.
-bool IsTransientFailure(CURLcode code, const Hop &hop, const char *description)
-{
-    if (IsTransientCode(code))
-        return !QByteArray(description).contains("chunked-encoding");
-    // libcurl's only time-out here is the connect phase's.
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        return !ConnectionWasUp(hop);
-    if (code == CURLE_SSL_CONNECT_ERROR) {
-        long osError = 0;
-        curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
-#ifdef Q_OS_WIN
-        if (osError == WSAECONNRESET || osError == WSAECONNABORTED)
-            return true;
-#else
-        if (osError == ECONNRESET || osError == ECONNABORTED)
-            return true;
-#endif
-        const QByteArray text = QByteArray(description).toLower();
-        return text.contains("reset") || text.contains("unexpected eof") || text.contains("ssl_error_syscall");
-    }
-    return false;
-}
-
-// The player-facing error for a hop that libcurl ended with `code`.
-[[noreturn]] void RaiseTransferError(CURLcode code, const Hop &hop, const QString &url, const char *buffer)
-{
-    // libcurl's description of the failure: its error buffer, else the
-    // general text of the code.
-    const char *description = buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_URL_MALFORMAT:
-        throw Error(QStringLiteral("Host name resolution for \"%1\" failed.").arg(HostOf(url)));
-    case CURLE_COULDNT_CONNECT: {
-        // The system's text for the socket error ("Connection refused"),
-        // else libcurl's description.
-        long osError = 0;
-        curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
-        const QString reason = osError != 0 ? SystemErrorText(osError) : TextOf(description);
-        throw Error(QStringLiteral("Connect to %1 failed: %2").arg(HostAndPortOf(url), reason));
-    }
-    case CURLE_OPERATION_TIMEDOUT: {
-        // Only the connect time-out is set, but tell the phases apart as
-        // libcurl reports them: no completed TCP (or, for https, TLS)
-        // connection means the connect phase timed out.
-        if (!ConnectionWasUp(hop))
-            throw Error(QStringLiteral("Connection to %1 timed out.").arg(HostAndPortOf(url)));
-        throw Error(QStringLiteral("Error reading data from socket"));
-    }
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-        // A TLS or certificate failure fails the connection.
-        throw Error(QStringLiteral("Connect to %1 failed: %2").arg(HostAndPortOf(url), TextOf(description)));
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_FAILED_INIT:
-        throw Error(QStringLiteral("Could not initialize OpenSSL library"));
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // The scheme was checked before the hop, so libcurl refused a status
-        // line that starts with "HTTP/" but has no valid version and
-        // three-digit code (e.g. "HTTP/1.1 abc OK"). libcurl does not hand
-        // out that line; its own description stands in for the code text.
-        throw Error(QStringLiteral("Invalid response status code: %1").arg(TextOf(description)));
-    case CURLE_RECV_ERROR:
-        // libcurl reports every malformed chunk the same way; the closest
-        // of our texts is the missing line end after a chunk.
-        if (QByteArray(description).contains("chunked-encoding"))
-            throw Error(QStringLiteral("Chunk line end missing"));
-        // A TLS session dropped without its close (a TLS backend that
-        // checks it, e.g. Schannel, reports that here).
-        if (QByteArray(description).contains("close_notify") || QByteArray(description).contains("unexpected eof"))
-            throw Error(ClosedEarlyText());
-        // A connection lost once the answer's headers were in cuts the body
-        // short, whichever way the TLS backend words it (Schannel reports a
-        // reset here, OpenSSL as a partial file).
-        if (hop.headersEnded)
-            throw Error(ClosedEarlyText());
-        throw Error(QStringLiteral("Error reading data from socket"));
-    case CURLE_PARTIAL_FILE:
-        // Fewer bytes than the Content-Length announced, or a chunked body
-        // without its last chunk.
-        throw Error(ClosedEarlyText());
-    default:
-        // Nothing received, a connection closed before the announced
-        // Content-Length arrived, a send failure, an unreadable header
-        // block: the transfer could not be read.
-        throw Error(QStringLiteral("Error reading data from socket"));
-    }
 }
 
 } // namespace
@@ -389,10 +75,20 @@ struct HttpClient::Impl
     // body bytes handed on.
     long hopStatus = 0;
     qint64 hopBytes = 0;
+    // The current hop's proxy and the login it offers the proxy.
+    ProxyRoute route;
+    std::optional<Login> proxyLogin;
+    // The last hop was refused by its proxy with an offer of Basic
+    // authentication.
+    bool proxyAsksLogin = false;
 
     // Runs one hop; returns the redirect target when the answer was a
     // followed redirect, else an empty string after a 200.
     QString perform(const QString &url, const BlockHandler &onBlock);
+    // The outcome of a finished hop that neither the receiver nor the abort
+    // check ended, as perform() returns it.
+    QString verdict(const QString &url, const curl::Hop &hop, CURLcode result, const char *description, long status,
+                    bool ranged, bool conditional);
 };
 
 QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBlock)
@@ -412,7 +108,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     char description[CURL_ERROR_SIZE] = {};
     const QByteArray target = url.toUtf8();
 
-    Hop hop;
+    curl::Hop hop;
     hop.easy = easy.get();
     hop.onBlock = &onBlock;
     hop.abortCheck = &abortCheck;
@@ -438,14 +134,9 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     curl_easy_setopt(h, CURLOPT_HTTP09_ALLOWED, 1L); // see OnBody
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(HttpBlockSize));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, description);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnTransferInfo);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    curl::ReadResponseInto(h, hop);
     curl::ApplyConnectionSettings(h);
+    curl::ApplyProxy(h, route, proxyLogin);
     // No redirect is followed by libcurl (see get()); should one ever be,
     // an https address may only lead to https.
     if (hop.https)
@@ -479,12 +170,44 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     finalStatus = status;
     hopBytes = hop.bytes;
 
-    if (hop.failure) {
-        transient = hop.refusedStatus && IsTransientStatus(status);
+    // What the receiver raised, and an abort, stand as they are.
+    if (hop.failure && !hop.refusedStatus)
         std::rethrow_exception(hop.failure);
-    }
     if (hop.aborted)
         throw Error(abortMessage);
+    proxyAsksLogin = false;
+    if (curl::ProxyRefused(h, route, status)) {
+        hopStatus = 407;
+        finalStatus = 0;
+        proxyAsksLogin = curl::ProxyOffersBasic(h);
+        throw Error(curl::ThroughProxy(route, QStringLiteral("Proxy authentication required")));
+    }
+    if (const long refusal = curl::TunnelRefusal(h); refusal != 0) {
+        hopStatus = refusal;
+        finalStatus = 0;
+        transient = IsTransientStatus(refusal);
+        const QUrl target(url);
+        throw Error(curl::ThroughProxy(route, QStringLiteral("The proxy could not connect to %1:%2 (status %3)")
+                                                  .arg(target.host())
+                                                  .arg(target.port(hop.https ? 443 : 80))
+                                                  .arg(refusal)));
+    }
+    try {
+        return verdict(url, hop, result, description, status, ranged, conditional);
+    } catch (const Error &error) {
+        if (route.direct())
+            throw;
+        throw Error(curl::ThroughProxy(route, error.message()));
+    }
+}
+
+QString HttpClient::Impl::verdict(const QString &url, const curl::Hop &hop, CURLcode result, const char *description,
+                                  long status, bool ranged, bool conditional)
+{
+    if (hop.failure) {
+        transient = IsTransientStatus(status);
+        std::rethrow_exception(hop.failure);
+    }
     if (hop.overDeadline)
         throw Error(QStringLiteral("Connection timed out: no complete answer within %1 seconds")
                         .arg((deadlineMs + 999) / 1000));
@@ -493,14 +216,14 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         throw Error(StalledText());
     }
 
-    if (hop.redirect || (result == CURLE_OK && IsFollowedRedirect(status) && !hop.location.isEmpty())) {
+    if (hop.redirect || (result == CURLE_OK && curl::IsFollowedRedirect(status) && !hop.location.isEmpty())) {
         // A relative location is resolved against the current address.
         const QUrl next = QUrl(url).resolved(QUrl(QString::fromUtf8(hop.location)));
         return next.toString(QUrl::FullyEncoded);
     }
     if (result != CURLE_OK) {
-        transient = IsTransientFailure(result, hop, description);
-        RaiseTransferError(result, hop, url, description);
+        transient = curl::IsTransientFailure(result, hop, description);
+        curl::RaiseTransferError(result, hop, url, description);
     }
     // "Not modified" has no body at all, whatever its headers say.
     if (status == 304 && conditional)
@@ -515,7 +238,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     // has no such close, so there nothing says it.
     if (!hop.hasLength && !hop.chunked && (!hop.https || (!hop.closeNotify && curl::CanWatchTlsClose()))) {
         transient = true;
-        throw Error(ClosedEarlyText());
+        throw Error(curl::ClosedEarlyText());
     }
     return {};
 }
@@ -571,7 +294,7 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
         const QString scheme = SchemeOf(current);
         if (!IsHttpScheme(scheme))
             throw Error(QStringLiteral("Invalid protocol : \"%1\"").arg(scheme));
-        const QString next = performLogged(current, onBlock);
+        const QString next = performThroughProxy(current, onBlock);
         if (next.isEmpty())
             return;
         if (redirects == MaxRedirects)
@@ -584,6 +307,30 @@ void HttpClient::get(const QString &url, const BlockHandler &onBlock)
     }
 }
 
+QString HttpClient::performThroughProxy(const QString &url, const BlockHandler &onBlock)
+{
+    d->route = ProxyFor(url);
+    d->proxyLogin = d->route.direct() ? std::nullopt : KnownProxyLogin(d->route.name());
+    // A proxy that wants a user name and password gets the player's; a
+    // wrong answer is asked for once more.
+    for (int answers = 0;; ++answers) {
+        try {
+            return performLogged(url, onBlock);
+        } catch (const Error &) {
+            if (!d->proxyAsksLogin)
+                throw;
+            if (answers == 2)
+                throw Error(
+                    QStringLiteral("The proxy %1 did not accept the user name and password.").arg(d->route.name()));
+            std::optional<Login> login = AskProxyLogin(d->route.name(), d->proxyLogin);
+            // Cancelled, or no question may be asked on this thread.
+            if (!login)
+                throw;
+            d->proxyLogin = std::move(login);
+        }
+    }
+}
+
 QString HttpClient::performLogged(const QString &url, const BlockHandler &onBlock)
 {
     QElapsedTimer timer;
@@ -591,8 +338,11 @@ QString HttpClient::performLogged(const QString &url, const BlockHandler &onBloc
     // One log line per hop: the address, the status, the body bytes and how
     // long the hop took; a failed hop adds the player-facing error text.
     const auto outcome = [&] {
-        return QStringLiteral("GET %1: status %2, %3 bytes, %4 ms")
-            .arg(RedactUrl(url))
+        const QString through =
+            d->route.direct() ? QString()
+                              : QStringLiteral(" through the proxy %1 (from %2)").arg(d->route.name(), d->route.source);
+        return QStringLiteral("GET %1%2: status %3, %4 bytes, %5 ms")
+            .arg(RedactUrl(url), through)
             .arg(d->hopStatus)
             .arg(d->hopBytes)
             .arg(timer.elapsed());

@@ -36,11 +36,19 @@ inline constexpr qint64 HttpBlockSize = 4096;
 // - TLS with the host name sent and the certificate verified against the
 //   system's roots (plus the CA file of endpoints::ExtraCaBundle()) and the
 //   host name; verification is never switched off.
+// - every hop through the proxy ProxyFor() names for its address (the Proxy
+//   setting, the environment, the system's settings), or directly; a proxy
+//   that refuses with 407 and offers Basic gets the login the player gave
+//   in this run, else the player is asked (AskProxyLogin), and once more
+//   after a refused answer: a second refusal fails with "The proxy
+//   host:port did not accept the user name and password.". A failure
+//   through a proxy starts with "Through the proxy host:port: ".
 // Every failure raises vyo::Error with the player-facing text, for example
 // "Unexpected response status code: 404" or "Connect to host:443 failed: ...".
 //
 // Every hop (the request and each redirect) is written to the log: address
-// (credentials redacted), status, body bytes, duration and any failure.
+// (credentials redacted), the proxy and where it came from, status, body
+// bytes, duration and any failure.
 //
 // Each get() uses a new libcurl handle; the object only keeps the header
 // lines of the last response it saw. Not shared between threads: every
@@ -107,6 +115,9 @@ public:
     const QList<QByteArray> &headerLines() const;
 
 private:
+    // One hop of get() through the proxy its address takes (ProxyRoute.h),
+    // asking for the proxy's user name and password when it wants them.
+    QString performThroughProxy(const QString &url, const BlockHandler &onBlock);
     // One hop of get(), written to the log (platform/Log.h).
     QString performLogged(const QString &url, const BlockHandler &onBlock);
 

@@ -3,6 +3,11 @@
 #include "download/CurlSupport.h"
 #include "download/Endpoints.h"
 #include "download/HttpRequest.h"
+#include "download/ProxyLogin.h"
+#include "download/ProxyOptions.h"
+#include "download/ProxyRoute.h"
+#include "download/RedactUrl.h"
+#include "platform/Log.h"
 
 namespace vyo {
 
@@ -17,9 +22,17 @@ bool Probe(const std::atomic_bool *abandoned) noexcept
     try {
         curl::EnsureGlobalInit();
         const curl::Easy easy;
-        const QByteArray url = endpoints::ProbeUrl().toUtf8();
+        const QString address = endpoints::ProbeUrl();
+        const QByteArray url = address.toUtf8();
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
         curl::ApplyConnectionSettings(easy.get());
+        // Through the proxy the requests take, the probe reaches the server
+        // through the proxy's tunnel.
+        const ProxyRoute route = ProxyFor(address);
+        if (!route.direct())
+            log::Info(QStringLiteral("Connectivity probe of %1 through the proxy %2 (from %3)")
+                          .arg(RedactUrl(address), route.name(), route.source));
+        curl::ApplyProxy(easy.get(), route, route.direct() ? std::nullopt : KnownProxyLogin(route.name()));
         // Connect (TCP, then TLS for https) and stop: no request is sent.
         curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
         // The whole probe, name resolution included, has an end.
@@ -39,8 +52,11 @@ bool Probe(const std::atomic_bool *abandoned) noexcept
         }
         int left = 0;
         while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
-            if (message->msg == CURLMSG_DONE)
-                return message->data.result == CURLE_OK;
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            // A proxy that asks who is there is up and reaches out: the
+            // requests answer it.
+            return message->data.result == CURLE_OK || curl::ProxyRefused(easy.get(), route, 0);
         }
         return false;
     } catch (...) {

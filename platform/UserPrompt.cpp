@@ -66,6 +66,16 @@ public:
         log::Info(folder ? QStringLiteral("Chosen folder: ") + *folder : QStringLiteral("Folder chooser cancelled"));
         return folder;
     }
+
+    std::optional<Login> askLogin(const QString &text) override
+    {
+        UserPrompt &installed = Installed();
+        log::Info(QStringLiteral("Login box: ") + text);
+        std::optional<Login> login = installed.askLogin(text);
+        // The password is never written; the user name only as given or not.
+        log::Info(login ? QStringLiteral("Answer: a user name and password") : QStringLiteral("Answer: Cancel"));
+        return login;
+    }
 };
 
 } // namespace

@@ -7,6 +7,13 @@
 
 namespace vyo {
 
+// A user name and password the player typed.
+struct Login
+{
+    QString user;
+    QString password;
+};
+
 // Everything the player is asked or told goes through this interface: the
 // window installs a form that shows real dialogs, tests install one that
 // answers from a script and records every text.
@@ -30,6 +37,10 @@ public:
     // Folder chooser opened at `startFolder`; the picked folder, or nothing
     // when cancelled.
     virtual std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) = 0;
+    // Box with `text`, a user name field (with the focus), a password field
+    // and OK and Cancel; the two texts, or nothing when cancelled. May be
+    // called on any thread.
+    virtual std::optional<Login> askLogin(const QString &text) = 0;
 };
 
 // The prompt in use. Fails loudly (std::logic_error) when none is installed.

@@ -1,5 +1,6 @@
 #include "EarlyListings.h"
 
+#include "download/ProxyLogin.h"
 #include "platform/process/ThreadPriority.h"
 
 #include <QtGlobal>
@@ -27,10 +28,14 @@ EarlyListingAnswer AskEarly(const QString &url, const ListingSource &source, con
     if (std::this_thread::get_id() != starter)
         static_cast<void>(LowerCurrentThreadPriority());
     log::HeldLines held;
+    // The stage waits for this answer on the thread that would show a proxy's
+    // login box: a proxy that wants one leaves the request to the stage.
+    const ProxyQuestionsHeldBack questions;
     EarlyListingAnswer answer;
     answer.cached = CachedListing(source.owner, source.repository);
     const QByteArray etag = answer.cached ? answer.cached->etag : QByteArray();
     answer.response = RequestListing(url, etag, abandoned);
+    answer.proxyLoginWanted = questions.held();
     answer.logLines = held.take();
     return answer;
 }
@@ -87,6 +92,10 @@ std::optional<EarlyListingAnswer> TakeEarlyListing(const QString &owner, const Q
             // The request's lines, where the reader's own request would
             // have written them.
             log::WriteHeld(answer.logLines);
+            // The reader asks again on its own thread, where the box can be
+            // shown.
+            if (answer.proxyLoginWanted)
+                return std::nullopt;
             return answer;
         }
     }

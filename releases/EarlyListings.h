@@ -28,6 +28,9 @@ struct EarlyListingAnswer
     ListingResponse response;
     // What the request logged, held back until the answer is taken.
     std::vector<log::HeldLine> logLines;
+    // A proxy asked for a user name and password, which only the stage's
+    // own request may ask for (ProxyQuestionsHeldBack).
+    bool proxyLoginWanted = false;
 };
 
 // Release listings asked for ahead of the stages that read them. main()
@@ -41,7 +44,9 @@ struct EarlyListingAnswer
 // it exactly as with its own request, so a failure, a rate-limit refusal,
 // the cache update and the log lines (the request's own line, with its
 // duration, is held back until then) come when the stage reads the
-// listing, in the stages' order. Each answer is taken once; a later read
+// listing, in the stages' order. An answer that met a proxy asking for a
+// user name and password is not used: the stage asks anew, on its own
+// thread, which may show the box. Each answer is taken once; a later read
 // of the same listing asks anew.
 //
 // An answer nobody takes is dropped: the destructor tells every request

@@ -81,7 +81,7 @@ void EndToEndTest::SetUp()
 #endif
 
     // The server: the mirror's files and its routes.
-    server = std::make_unique<TestServer>();
+    server = std::make_unique<TestServer>(serverOptions);
     CopyTreeInto(mirrorFolder() + QStringLiteral("/files"), server->filesDir());
     const QJsonObject routes = ReadJson(mirrorFolder() + QStringLiteral("/routes.json"));
     for (auto it = routes.begin(); it != routes.end(); ++it) {

@@ -75,6 +75,8 @@ protected:
     // The manifest's text at a path of keys, e.g. {"listings", "edu", ...}.
     QJsonObject manifest;
 
+    // How SetUp starts the server (e.g. reachable only through a proxy).
+    TestServer::Options serverOptions;
     TempHome home;
     // The log the launcher keeps in that home, open as in main().
     log::LogSession logSession{log::DefaultFile(VendorFolderName, ApplicationFolderName)};

@@ -2,6 +2,8 @@
 // the readers later: over real HTTPS from the local test server.
 #include "releases/EarlyListings.h"
 #include "download/Endpoints.h"
+#include "download/NetworkSettings.h"
+#include "download/ProxyLogin.h"
 #include "platform/Log.h"
 #include "platform/program/Identity.h"
 #include "platform/program/Paths.h"
@@ -13,6 +15,8 @@
 #include "update/LauncherReleases.h"
 
 #include "support/QtPrint.h"
+#include "support/ScriptedPrompt.h"
+#include "support/TinyProxy.h"
 #include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
@@ -153,6 +157,39 @@ TEST_F(EarlyListingsTest, RepositoriesOfOneOwnerEachGetTheirOwnAnswer)
     EXPECT_EQ(requestsFor(RexPath()), 1);
     EXPECT_EQ(requestsFor(EduPath), 1);
     EXPECT_EQ(requestsFor(launcherPath), 1);
+}
+
+// The early requests' threads may not show a box (the reader's thread
+// waits for them): behind a proxy that asks for a login, the reader asks
+// and requests anew on its own thread.
+TEST_F(EarlyListingsTest, BehindAProxyThatAsksForALoginTheReaderAsksAndRequestsItself)
+{
+    if (!test::TinyProxy::Supported())
+        GTEST_SKIP() << "the proxy runs on the Linux host";
+    test::TinyProxy proxy({.user = QStringLiteral("player"), .password = QStringLiteral("pw")});
+    const NetworkSettings saved = CurrentNetworkSettings();
+    NetworkSettings settings = saved;
+    settings.Proxy = proxy.address();
+    UseNetworkSettings(settings);
+    ForgetProxyLogins();
+    test::ScriptedPrompt prompt;
+    const ScopedPrompt guard(prompt);
+    prompt.answerLogin(Login{QStringLiteral("player"), QStringLiteral("pw")});
+
+    std::optional<ReleaseList> rex;
+    {
+        const EarlyListings early({RexListingSource()});
+        ASSERT_TRUE(WaitUntil([&] { return proxy.requests().size() == 1; }));
+        rex = GetRexVersions();
+    }
+    UseNetworkSettings(saved);
+    ForgetProxyLogins();
+    EXPECT_EQ(Names(*rex), QStringList{QStringLiteral("rex 1")});
+    EXPECT_EQ(prompt.shown(),
+              QStringList{QStringLiteral("login: The proxy %1 asks for a user name and password.").arg(proxy.name())});
+    // The early request stopped at the proxy; the reader's own went through.
+    EXPECT_EQ(requestsFor(RexPath()), 1);
+    EXPECT_EQ(proxy.requests().size(), 3); // refused, asked, passed
 }
 
 // An early answer changes nothing but the time: each case reads the REX

@@ -5,11 +5,13 @@ Started by tests/support/TestServer.cpp on an ephemeral loopback port:
 
     server.py --cert CERT --key KEY [--files DIR] [--routes FILE] [--log FILE]
               [--host NAME] [--port-file FILE] [--stop-file FILE]
-              [--listen-fd FD]
+              [--listen-fd FD] [--only-from ADDRESS]
 
 It prints "PORT <n>" on its standard output (and into --port-file) once it
 listens and serves until it is killed, its parent ends, or --stop-file
-appears. With --listen-fd it serves the inherited socket FD, which already
+appears. With --only-from it closes every connection that does not come from
+ADDRESS at once, unanswered (tests that must reach it through a proxy
+which connects from that address). With --listen-fd it serves the inherited socket FD, which already
 listens (the caller knows the port and need not wait). --host is the name in its own address (default 127.0.0.1; Windows
 builds of the tests use localhost, since Schannel matches DNS names only). Every answer is a real HTTP/1.1 response on its own connection
 ("Connection: close"). "{{BASE}}" in a route-table body (text or file) is replaced by the
@@ -136,6 +138,7 @@ class Server(socketserver.ThreadingTCPServer):
         self.counts = {}
         self.counts_lock = threading.Lock()
         self.base = "https://%s:%d" % (args.host, self.server_address[1])
+        self.only_from = args.only_from
 
     def log(self, text):
         if not self.log_path:
@@ -146,6 +149,9 @@ class Server(socketserver.ThreadingTCPServer):
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, on the connection's own thread, so a
         # client that never completes it blocks nobody else.
+        if self.only_from and client_address[0] != self.only_from:
+            self.log("REFUSED %s" % client_address[0])
+            return
         self.log("ACCEPT")
         request.settimeout(30)
         try:
@@ -525,6 +531,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--stop-file")
     parser.add_argument("--listen-fd", type=int)
+    parser.add_argument("--only-from")
     args = parser.parse_args()
     server = Server(args)
     # A test that crashes cannot stop its server: leave with the parent.

@@ -90,4 +90,17 @@ std::optional<QString> AnsweringPrompt::chooseFolder(const QString &title, const
     return answer->mid(prefix.size());
 }
 
+std::optional<Login> AnsweringPrompt::askLogin(const QString &text)
+{
+    const std::optional<QString> answer = next();
+    if (!answer)
+        return real_.askLogin(text);
+    if (*answer == QLatin1String("cancel"))
+        return std::nullopt;
+    const QStringList parts = answer->split(u':');
+    if (parts.size() != 3 || parts.at(0) != QLatin1String("login"))
+        Mismatch(*answer, QStringLiteral("\"%1\" (user name and password)").arg(text));
+    return Login{parts.at(1), parts.at(2)};
+}
+
 } // namespace vyo::test

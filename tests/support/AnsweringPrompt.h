@@ -18,9 +18,9 @@ namespace vyo::test {
 // The list is ";"-separated, one answer per box in order: "yes" or "no"
 // (a question), "ok" (an error or a message), a button's number from 0 or
 // "cancel" (a box with buttons of its own), "folder:<path>" or "cancel" (the
-// folder chooser). An answer that does not fit its box ends the program
-// with exit code 70 and the reason on standard error: the test's script and
-// the launcher disagree about what is asked.
+// folder chooser), "login:<user>:<password>" or "cancel" (a login box). An answer that does not fit its box ends the
+// program with exit code 70 and the reason on standard error: the test's script and the launcher disagree about what is
+// asked.
 class AnsweringPrompt : public UserPrompt
 {
 public:
@@ -31,6 +31,7 @@ public:
     std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override;
+    std::optional<Login> askLogin(const QString &text) override;
 
 private:
     // The next answer, the box counted as shown; nothing when the list is

@@ -54,4 +54,16 @@ std::optional<QString> ScriptedPrompt::chooseFolder(const QString &title, const 
     return answer;
 }
 
+std::optional<Login> ScriptedPrompt::askLogin(const QString &text)
+{
+    shown_.append(QStringLiteral("login: ") + text);
+    if (logins_.empty()) {
+        ADD_FAILURE() << "unscripted login box: " << text.toStdString();
+        return std::nullopt;
+    }
+    auto answer = logins_.front();
+    logins_.pop_front();
+    return answer;
+}
+
 } // namespace vyo::test

@@ -14,7 +14,7 @@ namespace vyo::test {
 
 // A UserPrompt that answers from a script and records what was shown.
 // Every shown text is recorded as "<kind>: <text>" with kind one of
-// "error", "yesno-error", "yesno-confirm", "message", "folder", and for a
+// "error", "yesno-error", "yesno-confirm", "message", "folder", "login", and for a
 // box with buttons of its own "choice-error: <text> [<button> | ...]" (or
 // "choice-confirm").
 class ScriptedPrompt : public UserPrompt
@@ -25,6 +25,7 @@ public:
     std::optional<int> askChoice(const QString &text, Kind kind, const QStringList &buttons) override;
     void showMessage(const QString &text) override;
     std::optional<QString> chooseFolder(const QString &title, const QString &startFolder) override;
+    std::optional<Login> askLogin(const QString &text) override;
 
     // Answers for the next questions, used in order. A question with no
     // scripted answer fails the test and is answered No / cancelled.
@@ -32,6 +33,8 @@ public:
     // The index of the button pressed; nothing for Cancel.
     void answerChoice(std::optional<int> button) { choices_.push_back(button); }
     void answerFolder(std::optional<QString> folder) { folders_.push_back(std::move(folder)); }
+    // The user name and password typed; nothing for Cancel.
+    void answerLogin(std::optional<Login> login) { logins_.push_back(std::move(login)); }
 
     const QStringList &shown() const { return shown_; }
     // The folder each folder chooser opened at, in order.
@@ -46,6 +49,7 @@ private:
     std::deque<bool> yesNo_;
     std::deque<std::optional<int>> choices_;
     std::deque<std::optional<QString>> folders_;
+    std::deque<std::optional<Login>> logins_;
 };
 
 } // namespace vyo::test

@@ -254,12 +254,15 @@ TestServer::TestServer(Options options)
     else if (options.certificate == Certificate::UnknownCa)
         leaf = QStringLiteral("unknownca");
 
-    const QStringList arguments{QStringLiteral("--cert"),   HostPath(certificates.path(leaf + u".pem")),
-                                QStringLiteral("--key"),    HostPath(certificates.path(leaf + u".key")),
-                                QStringLiteral("--files"),  HostPath(dir_.filePath(QStringLiteral("files"))),
-                                QStringLiteral("--routes"), HostPath(dir_.filePath(QStringLiteral("routes.json"))),
-                                QStringLiteral("--log"),    HostPath(dir_.filePath(QStringLiteral("server.log"))),
-                                QStringLiteral("--host"),   HostName()};
+    const QStringList common{QStringLiteral("--cert"),   HostPath(certificates.path(leaf + u".pem")),
+                             QStringLiteral("--key"),    HostPath(certificates.path(leaf + u".key")),
+                             QStringLiteral("--files"),  HostPath(dir_.filePath(QStringLiteral("files"))),
+                             QStringLiteral("--routes"), HostPath(dir_.filePath(QStringLiteral("routes.json"))),
+                             QStringLiteral("--log"),    HostPath(dir_.filePath(QStringLiteral("server.log"))),
+                             QStringLiteral("--host"),   HostName()};
+    QStringList arguments = common;
+    if (!options.onlyFrom.isEmpty())
+        arguments << QStringLiteral("--only-from") << options.onlyFrom;
 #ifdef Q_OS_WIN
     // The server writes its port into a file and ends when the stop file
     // appears (the destructor) or this process ends.
@@ -503,6 +506,11 @@ QList<int> TestServer::statuses() const
 int TestServer::handshakeCount() const
 {
     return int(logLines(QStringLiteral("HANDSHAKE")).size());
+}
+
+int TestServer::refusedCount() const
+{
+    return int(logLines(QStringLiteral("REFUSED")).size());
 }
 
 #ifdef Q_OS_WIN

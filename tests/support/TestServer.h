@@ -45,7 +45,8 @@
 // Options{.certificate = Certificate::WrongHost} serves a certificate of the
 // same CA for another host name; Certificate::UnknownCa one for 127.0.0.1
 // from a CA nobody trusts. Options{.setEnvironment = false} leaves the
-// environment alone.
+// environment alone. Options{.onlyFrom = "127.0.0.2"} serves only
+// connections from that address (refusedCount() counts the others).
 
 #include <QByteArray>
 #include <QList>
@@ -88,6 +89,10 @@ public:
     {
         Certificate certificate = Certificate::Trusted;
         bool setEnvironment = true;
+        // Connections from any other address are closed unanswered: a
+        // client reaches the server only through a proxy that connects from
+        // this address (TinyProxy::OutgoingAddress).
+        QString onlyFrom = {};
     };
 
     TestServer();
@@ -126,6 +131,9 @@ public:
     QList<QStringList> headersByRequest() const;
     QList<int> statuses() const;
     int handshakeCount() const;
+    // Connections closed unanswered for coming from another address than
+    // Options::onlyFrom.
+    int refusedCount() const;
 
 private:
     // Starts the server process unless it runs (Linux; on Windows it starts
