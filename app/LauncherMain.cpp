@@ -8,6 +8,8 @@
 #include "HttpDownloaderWindow.h"
 #include "LauncherUpdateStage.h"
 #include "LogoImage.h"
+#include "NetworkConfig.h"
+#include "NetworkWaitWindow.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
@@ -80,6 +82,10 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     ScopedPrompt promptGuard(prompt);
     QtDownloadWindow downloadWindow;
     ScopedDownloadWindow downloadWindowGuard(downloadWindow);
+    // Past a second of waiting on the network before the main window shows,
+    // "Checking for updates..." shows.
+    QtNetworkWaitWindow networkWaitWindow;
+    ScopedNetworkWaitWindow networkWaitWindowGuard(networkWaitWindow);
 
     // A launcher started by an update runs beside the one it replaces until
     // its first window or box shows; it takes the lock then, as the old one
@@ -113,6 +119,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     // listings, overlap the building of the window and each other; the
     // stages take the answers when they reach them. Unused answers go
     // with the start-up (the "Update" buttons use the lists it kept).
+    // The player's [Network] settings hold from the first request on.
+    UseNetworkSettings(ReadNetworkSettings(ConfigFilePath(), CurrentNetworkSettings()));
     const EarlyOnlineProbe onlineProbe;
     std::optional<EarlyListings> earlyListings(std::in_place, StartupListings());
     QtUnpackWindow unpackWindow;
