@@ -3,7 +3,9 @@
 #include "app/LauncherUpdateStage.h"
 
 #include "download/DownloadProgress.h"
+#include "download/DownloadSpeed.h"
 #include "download/DownloadStatus.h"
+#include "download/NetworkSettings.h"
 #include "platform/Terminate.h"
 
 #include <QAbstractEventDispatcher>
@@ -38,6 +40,7 @@ THttpDownloader::THttpDownloader(const QString &caption, DownloadProgress &downl
     layout->setSpacing(4);
 
     shownStatus_ = DownloadStatusText(0, 0);
+    limitSuffix_ = SpeedLimitSuffix(CurrentNetworkSettings().MaxDownloadKiBps);
     StatusPanel = new QLabel(shownStatus_, this);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -126,7 +129,7 @@ void THttpDownloader::UpdateProgress()
         SpeedPanel->clear();
     } else if (bytes > 0) {
         speed_.add(clock_.elapsed(), bytes);
-        SpeedPanel->setText(DownloadSpeedText(speed_.bytesPerSecond(), bytes, total));
+        SpeedPanel->setText(DownloadSpeedText(speed_.bytesPerSecond(), bytes, total) + limitSuffix_);
     }
     shownBytes_ = bytes;
     if (text == shownStatus_)

@@ -60,6 +60,7 @@ private:
     QTimer displayTimer_;
     qint64 shownBytes_ = 0;                 // the count on screen
     QString shownStatus_;                   // the status text on screen
+    QString limitSuffix_;                   // the speed line's end while a cap holds
     std::optional<ProgressBarScale> scale_; // set by the first refresh
     qint64 scaleTotal_ = 0;                 // the total scale_ was made for
     SpeedMeter speed_;

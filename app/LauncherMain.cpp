@@ -8,7 +8,9 @@
 #include "HttpDownloaderWindow.h"
 #include "LauncherUpdateStage.h"
 #include "LogoImage.h"
+#include "NetworkConfig.h"
 #include "NetworkSetup.h"
+#include "NetworkWaitWindow.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
@@ -120,6 +122,10 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     ScopedPrompt promptGuard(prompt);
     QtDownloadWindow downloadWindow;
     ScopedDownloadWindow downloadWindowGuard(downloadWindow);
+    // Past a second of waiting on the network before the main window shows,
+    // "Checking for updates..." shows.
+    QtNetworkWaitWindow networkWaitWindow;
+    ScopedNetworkWaitWindow networkWaitWindowGuard(networkWaitWindow);
 
     // A launcher started by an update runs beside the one it replaces until
     // its first window or box shows; it takes the lock then, as the old one
@@ -150,8 +156,9 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
         }
         instance->listenForLaterStarts(BringLauncherToFront);
     }
-    // The proxy setting, before the first request.
+    // The player's [Network] settings hold from the first request on.
     UseNetworkSettingsOf(ConfigFilePath());
+    UseNetworkSettings(ReadNetworkSettings(ConfigFilePath(), CurrentNetworkSettings()));
     // The connectivity check's round trip, and those of the release
     // listings, overlap the building of the window and each other; the
     // stages take the answers when they reach them. Unused answers go

@@ -11,6 +11,7 @@
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/EarlyOnlineProbe.h"
+#include "download/NetworkWait.h"
 #include "dxvk/VYO.Dxvk.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 
 #include <functional>
+#include <optional>
 
 namespace vyo {
 
@@ -54,6 +56,10 @@ bool NetworkStage(const QString &stage, const QString &failure, const std::funct
     try {
         body();
         return true;
+    } catch (const NetworkWaitSkipped &) {
+        // The player skipped the wait: the stage goes as offline, untold.
+        StageOutcome(stage, QStringLiteral("skipped by the player"));
+        return false;
     } catch (const Error &error) {
         StageFailed(stage, error.message());
         // A listing refused for GitHub's rate limit is told once, at the end
@@ -219,6 +225,9 @@ void RunStages(StartupState &state, QString &stage)
             RequestTerminate();
             return;
         }
+        // A wait on the network is for a required install now: the player
+        // may cancel it, not skip it.
+        const ScopedRequiredNetworkWait required;
         const bool ran = NetworkStage(stage, QStringLiteral("Could not install REX"), [&state, &gameDir, &stage] {
             if (const auto installed = InstallRex(gameDir, nullptr, QString())) {
                 RecordAfterInstall(state.configFile, Component::Rex, installed->Name);
@@ -250,12 +259,16 @@ void RunStages(StartupState &state, QString &stage)
 
     // DXVK, at every start.
     stage = QStringLiteral("DXVK");
+    std::optional<ScopedRequiredNetworkWait> dxvkRequired;
+    if (ParseDxvkVersion(gameDir).Major == 0)
+        dxvkRequired.emplace();
     NetworkStage(stage, QStringLiteral("Could not install DXVK"), [&state, &gameDir, &stage] {
         const TDxvkCheck check = EnsureDxvk(gameDir);
         if (check.Result == TDxvkCheck::Outcome::Installed)
             RecordAfterInstall(state.configFile, Component::Dxvk, DxvkVersionText(check.Version));
         LogDxvkOutcome(stage, check);
     });
+    dxvkRequired.reset();
     if (TerminateRequested())
         return;
 
@@ -264,11 +277,13 @@ void RunStages(StartupState &state, QString &stage)
     // between the two) gets the newest set now.
     stage = QStringLiteral("Veyra");
     bool freshBase = false;
+    std::optional<ScopedRequiredNetworkWait> baseRequired;
     if (IsVeyraInstalled(gameDir)) {
         StageOutcome(stage, QStringLiteral("skipped, installed"));
     } else {
         if (!RequireOnline(state.online, stage))
             return;
+        baseRequired.emplace();
         const bool ran =
             NetworkStage(stage, QStringLiteral("Could not install Veyra"), [&gameDir] { InstallVeyra(gameDir); });
         if (IsVeyraInstalled(gameDir))
@@ -300,10 +315,11 @@ void RunStages(StartupState &state, QString &stage)
         if (TerminateRequested())
             return;
     }
+    baseRequired.reset();
     state.installed = LoadInstalledVersions(state.configFile);
 
     // The versions the player can switch to.
-    if (state.online) {
+    if (state.online && !OptionalNetworkSkipped()) {
         stage = QStringLiteral("EDU versions");
         if (NetworkStage(stage, QStringLiteral("Could not read the EDU versions"),
                          [&state] { state.eduVersions = GetEduVersions(); }))
@@ -313,7 +329,16 @@ void RunStages(StartupState &state, QString &stage)
                          [&state] { state.rexVersions = GetRexVersions(); }))
             StageOutcome(stage, QStringLiteral("done, %1 listed").arg(state.rexVersions->size()));
         ShowRateLimitNotice();
-    } else {
+    }
+    if (state.online && OptionalNetworkSkipped()) {
+        // The player skipped the wait: the lists the last check found, as
+        // offline, without the offline note.
+        if (!state.eduVersions)
+            state.eduVersions = CachedEduVersions();
+        if (!state.rexVersions)
+            state.rexVersions = CachedRexVersions();
+        StageOutcome(QStringLiteral("release lists"), QStringLiteral("skipped by the player (the last lists shown)"));
+    } else if (!state.online) {
         Prompt().showMessage(
             QStringLiteral("Note: No internet connection detected.\r\nUnable to update EDU and REX versions."));
         // Offline, the lists show what the last check found.

@@ -68,4 +68,11 @@ QString DownloadSpeedText(std::optional<double> bytesPerSecond, qint64 bytesStor
     return text;
 }
 
+QString SpeedLimitSuffix(qint64 kibPerSecond)
+{
+    if (kibPerSecond <= 0)
+        return {};
+    return QStringLiteral(" (limited to %1 KiB/s)").arg(kibPerSecond);
+}
+
 } // namespace vyo

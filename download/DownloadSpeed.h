@@ -40,4 +40,8 @@ private:
 // minutes, rounded up.
 QString DownloadSpeedText(std::optional<double> bytesPerSecond, qint64 bytesStored, qint64 total);
 
+// What the speed line ends with while the player's cap holds archive
+// downloads: " (limited to N KiB/s)"; empty for no cap (`kibPerSecond` 0).
+QString SpeedLimitSuffix(qint64 kibPerSecond);
+
 } // namespace vyo

@@ -1,5 +1,6 @@
 #include "EarlyOnlineProbe.h"
 
+#include "download/NetworkWait.h"
 #include "download/Online.h"
 
 #include <algorithm>
@@ -39,11 +40,19 @@ EarlyOnlineProbe::~EarlyOnlineProbe()
 
 bool TakeOnlineAnswer()
 {
-    for (EarlyOnlineProbe *probe : Probes()) {
-        if (probe->answer_.valid())
-            return probe->answer_.get();
+    // A probe the player gave up waiting for counts as offline.
+    try {
+        for (EarlyOnlineProbe *probe : Probes()) {
+            if (probe->answer_.valid())
+                return AwaitNetworkAnswer(probe->answer_, probe->abandoned_);
+        }
+        std::atomic_bool abandoned{false};
+        std::future<bool> answer =
+            std::async(std::launch::async | std::launch::deferred, [&abandoned] { return IsOnline(abandoned); });
+        return AwaitNetworkAnswer(answer, abandoned);
+    } catch (const Error &) {
+        return false;
     }
-    return IsOnline();
 }
 
 } // namespace vyo

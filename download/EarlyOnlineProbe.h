@@ -35,7 +35,8 @@ private:
 // answer has not been taken, this returns the answer of the oldest such
 // probe, waiting for it; otherwise it probes anew with IsOnline(). Each
 // early answer is taken once. Called on the thread that makes the probes.
-// Never raises.
+// Waited for with WaitForNetwork (NetworkWait.h): a wait the player ended
+// answers offline. Never raises.
 bool TakeOnlineAnswer();
 
 } // namespace vyo

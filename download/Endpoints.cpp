@@ -63,6 +63,24 @@ QString FileServer()
     return WithoutTrailingSlash(Setting("VYO_FILE_SERVER", VYO_DEFAULT_FILE_SERVER));
 }
 
+QStringList Mirrors()
+{
+    QString text = qEnvironmentVariable("VYO_MIRRORS");
+    if (text.isEmpty()) {
+        text = QString::fromUtf8(VYO_DEFAULT_MIRRORS);
+        // The default names the built-in file server; it follows an
+        // overridden one.
+        if (text == QString::fromUtf8(VYO_DEFAULT_FILE_SERVER) + u"/mirror")
+            text = FileServer() + u"/mirror";
+    }
+    QStringList mirrors;
+    for (const QString &address : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (address != u"none")
+            mirrors.append(WithoutTrailingSlash(address));
+    }
+    return mirrors;
+}
+
 QString ProbeUrl()
 {
     return Setting("VYO_PROBE_URL", VYO_DEFAULT_PROBE_URL);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The network endpoints of the launcher: build settings (cmake/Endpoints.cmake)
 // that the environment may override at run time. Each call reads the
@@ -25,6 +26,11 @@ QString DxvkRepo();
 // Base address of the modification's file server, without a trailing slash.
 // Override: VYO_FILE_SERVER.
 QString FileServer();
+// Mirror base addresses, in order, without trailing slashes. The build
+// setting's default is FileServer() joined with "/mirror", which follows a
+// VYO_FILE_SERVER override. Override: VYO_MIRRORS (addresses separated by
+// spaces; "none" for no mirror).
+QStringList Mirrors();
 // The HTTPS address the connectivity probe connects to. Override: VYO_PROBE_URL.
 QString ProbeUrl();
 // A CA file trusted in addition to the system's roots; empty for none.

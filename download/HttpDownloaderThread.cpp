@@ -6,6 +6,8 @@
 #include "download/DownloadStatus.h"
 #include "download/HttpDownloader.h"
 #include "download/HttpRequest.h"
+#include "download/NetworkSettings.h"
+#include "download/ReceivePacer.h"
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
 #include "platform/Error.h"
@@ -217,9 +219,13 @@ void THttpDownloaderThread::attempt()
     // Bounded cancel: the check also runs while connecting and while
     // the connection is silent, not only when a block arrives.
     Client->setAbortCheck([this] { return cancelTakesEffect(); }, TerminatedText());
+    const qint64 cap = CurrentNetworkSettings().MaxDownloadKiBps * 1024;
+    Client->setMaxReceiveSpeed(cap);
     if (offset_ > 0 && !validator_.isEmpty())
         Client->setRange(offset_, validator_);
-    Client->get(SourceUrl, [&proxy](const char *data, qint64 size) { return proxy.Write(data, size); });
+    Client->get(SourceUrl, PacedBlocks(
+                               cap, [&proxy](const char *data, qint64 size) { return proxy.Write(data, size); },
+                               [this] { return cancelTakesEffect(); }));
     if (!responseBegun_) {
         beginResponse(); // an empty body
         Progress.publishResponse(offset_, total_);

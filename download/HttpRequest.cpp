@@ -65,6 +65,7 @@ struct HttpClient::Impl
     QString abortMessage;
     qint64 deadlineMs = 0; // 0: none
     QDeadlineTimer deadline;
+    qint64 maxReceiveSpeed = 0; // bytes a second; 0: none
     qint64 rangeFrom = 0;
     QByteArray rangeValidator;
     QByteArray ifNoneMatch;
@@ -137,6 +138,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     curl::ReadResponseInto(h, hop);
     curl::ApplyConnectionSettings(h);
     curl::ApplyProxy(h, route, proxyLogin);
+    if (maxReceiveSpeed > 0)
+        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(maxReceiveSpeed));
     // No redirect is followed by libcurl (see get()); should one ever be,
     // an https address may only lead to https.
     if (hop.https)
@@ -259,6 +262,11 @@ void HttpClient::setAbortCheck(AbortCheck check, QString message)
 void HttpClient::setDeadline(qint64 ms)
 {
     d->deadlineMs = std::max<qint64>(ms, 0);
+}
+
+void HttpClient::setMaxReceiveSpeed(qint64 bytesPerSecond)
+{
+    d->maxReceiveSpeed = std::max<qint64>(bytesPerSecond, 0);
 }
 
 void HttpClient::setRange(qint64 from, const QByteArray &validator)

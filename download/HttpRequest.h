@@ -81,6 +81,10 @@ public:
     // steadily bytes arrive. Not a transient failure.
     void setDeadline(qint64 ms);
 
+    // Holds each later get() to at most `bytesPerSecond` received on
+    // average (0: no limit).
+    void setMaxReceiveSpeed(qint64 bytesPerSecond);
+
     // Asks for the body from byte `from` on, sending "Range: bytes=<from>-"
     // and "If-Range: <validator>"; a 206 answer is then accepted beside a
     // 200 (which carries the whole body). Reading the Content-Range is the

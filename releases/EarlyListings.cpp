@@ -1,5 +1,6 @@
 #include "EarlyListings.h"
 
+#include "download/NetworkWait.h"
 #include "download/ProxyLogin.h"
 #include "platform/process/ThreadPriority.h"
 
@@ -51,12 +52,16 @@ EarlyListings::EarlyListings(const std::vector<ListingSource> &sources)
             // The address is settled here, on the caller's thread, as the
             // stage's own request would settle it.
             const QString url = ListingUrl(source.owner, source.repository);
-            requests_.push_back({source, std::async(std::launch::async | std::launch::deferred, AskEarly, url, source,
-                                                    &abandoned_, std::this_thread::get_id())});
+            auto abandoned = std::make_unique<std::atomic_bool>(false);
+            const std::atomic_bool *flag = abandoned.get();
+            requests_.push_back({source, std::move(abandoned),
+                                 std::async(std::launch::async | std::launch::deferred, AskEarly, url, source, flag,
+                                            std::this_thread::get_id())});
         }
     } catch (...) {
         // The requests already started stop before the members go.
-        abandoned_ = true;
+        for (Request &request : requests_)
+            *request.abandoned = true;
         throw;
     }
     current = this;
@@ -65,7 +70,8 @@ EarlyListings::EarlyListings(const std::vector<ListingSource> &sources)
 EarlyListings::~EarlyListings()
 {
     current = nullptr;
-    abandoned_ = true;
+    for (Request &request : requests_)
+        *request.abandoned = true;
     // The requests stop at their next abort check; get() waits for each
     // thread. A deferred request never ran and is left as it is.
     for (Request &request : requests_) {
@@ -88,7 +94,7 @@ std::optional<EarlyListingAnswer> TakeEarlyListing(const QString &owner, const Q
         return std::nullopt;
     for (EarlyListings::Request &request : current->requests_) {
         if (request.answer.valid() && request.source.owner == owner && request.source.repository == repository) {
-            EarlyListingAnswer answer = request.answer.get();
+            EarlyListingAnswer answer = AwaitNetworkAnswer(request.answer, *request.abandoned);
             // The request's lines, where the reader's own request would
             // have written them.
             log::WriteHeld(answer.logLines);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,16 +71,18 @@ private:
     struct Request
     {
         ListingSource source;
+        // Read by the request's thread; outlives it (see the destructor).
+        std::unique_ptr<std::atomic_bool> abandoned;
         std::future<EarlyListingAnswer> answer;
     };
-    // Read by the requests' threads; outlives them (see the destructor).
-    std::atomic_bool abandoned_{false};
     std::vector<Request> requests_;
 };
 
 // The early answer for {owner}/{repository}, waiting for it, when an
 // EarlyListings exists whose request for it has not been taken; nothing
-// otherwise. Called on the thread that made the EarlyListings.
+// otherwise. Called on the thread that made the EarlyListings. The wait goes
+// through AwaitNetworkAnswer (download/NetworkWait.h): a wait the player
+// ended stops that request and raises as AwaitNetworkAnswer does.
 std::optional<EarlyListingAnswer> TakeEarlyListing(const QString &owner, const QString &repository);
 
 } // namespace vyo

@@ -1,6 +1,7 @@
 #include "VerifiedDownload.h"
 
 #include "download/HttpDownloader.h"
+#include "download/Mirrors.h"
 #include "download/PartialDownload.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -113,11 +114,23 @@ DownloadedArchive::~DownloadedArchive()
         log::Warning(QStringLiteral("Could not remove %1").arg(QDir::toNativeSeparators(path_)));
 }
 
-std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
-                                                 const std::optional<QString> &digest)
+namespace {
+
+// Whether a failure is the player's or this computer's: no other source
+// would do better.
+bool FailureIsLocal(const QString &failure)
 {
-    const QString name = LastPathSegment(url);
-    const QString path = DownloadPathFor(url);
+    return failure == QStringLiteral("Download terminated by user") ||
+           failure.startsWith(QStringLiteral("Unable to ")) ||
+           failure.startsWith(QStringLiteral("Not enough free space")) ||
+           failure.startsWith(QStringLiteral("Downloaded file cannot be verified"));
+}
+
+// The download and the check from one source; raises what failed.
+DownloadedArchive DownloadFrom(const QString &component, const DownloadSource &source, const QString &name,
+                               const std::optional<QString> &digest)
+{
+    const QString path = DownloadPathFor(source.url);
     try {
         if (!QDir().mkpath(DownloadFolder()))
             throw Error(
@@ -125,7 +138,7 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &component, const
         // The digest is computed while the bytes arrive (after the bytes of
         // a continued partial file), not by reading the file again.
         QCryptographicHash sha256(QCryptographicHash::Sha256);
-        DownloadFileResumable(QStringLiteral("Downloading %1...").arg(component), url, path,
+        DownloadFileResumable(QStringLiteral("Downloading %1...").arg(component), source.url, path,
                               digest ? &sha256 : nullptr);
         // From here the file is whole, and removed when `archive` goes: also
         // when it fails verification, so the next try starts clean.
@@ -133,16 +146,48 @@ std::optional<DownloadedArchive> DownloadArchive(const QString &component, const
         if (digest)
             CheckSha256(sha256.result(), *digest, name);
         return archive;
-    } catch (const Error &failure) {
+    } catch (const Error &) {
         // An interrupted download keeps its partial data for the next try
         // when it has a record to continue from; anything else is of no use.
         if (!QFileInfo::exists(PartialRecordPathFor(path)))
             QFile::remove(path);
-        // Like every box that tells a failure, it says where the log is.
-        Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failure.message()) +
-                             DetailsLine());
-        return std::nullopt;
+        throw;
     }
+}
+
+} // namespace
+
+std::optional<DownloadedArchive> DownloadArchive(const QString &component, const QString &url,
+                                                 const std::optional<QString> &digest)
+{
+    const QString name = LastPathSegment(url);
+    // The primary source first, then each mirror, each after the one
+    // before failed after its own retries.
+    SourceFailures failures;
+    for (const DownloadSource &source : SourcesFor(url, MirrorPathOf(url))) {
+        try {
+            DownloadedArchive archive = DownloadFrom(component, source, name, digest);
+            log::Info(QStringLiteral("%1 served by %2").arg(name, source.name));
+            return archive;
+        } catch (const Error &failure) {
+            if (FailureIsLocal(failure.message())) {
+                failures = {};
+                failures.add(source, failure.message());
+                break;
+            }
+            if (source.mirror && IsNoCopy(failure.message())) {
+                log::Info(QStringLiteral("%1 has no copy of %2").arg(source.name, name));
+                continue;
+            }
+            log::Warning(QStringLiteral("%1 from %2 failed: %3").arg(name, source.name, failure.message()));
+            NoteSourceFailed(source);
+            failures.add(source, failure.message());
+        }
+    }
+    // Like every box that tells a failure, it says where the log is.
+    Prompt().showMessage(QStringLiteral("Could not download %1: %2").arg(component, failures.text(name)) +
+                         DetailsLine());
+    return std::nullopt;
 }
 
 } // namespace vyo

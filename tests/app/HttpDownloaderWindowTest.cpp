@@ -8,6 +8,7 @@
 #include "support/ErrorText.h"
 #include "support/HostTool.h"
 #include "support/QtPrint.h"
+#include "support/ScopedNetworkSettings.h"
 #include "support/StatusTexts.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -341,6 +342,29 @@ TEST_F(Download, SpeedLineCalculatesThenShowsTheRateAndTimeLeft)
         ++rated;
     }
     EXPECT_GE(rated, 5);
+}
+
+TEST_F(Download, SpeedLineNamesThePlayersCap)
+{
+    // 300000 bytes held to 100 KiB/s: about 3 s of rated lines.
+    const vyo::test::ScopedNetworkSettings cap([](vyo::NetworkSettings &s) { s.MaxDownloadKiBps = 100; });
+    QStringList speeds;
+    watch.onStatus = [&](THttpDownloader &w, const QString &) { speeds.append(w.SpeedPanel->text()); };
+    DownloadFile(QStringLiteral("Downloading..."), server.url(QStringLiteral("/bytes/300000")), target());
+    ASSERT_GE(speeds.size(), 5);
+    const QRegularExpression form(
+        QStringLiteral(R"(^(calculating\.\.\.|(\d+\.\d) kB/s(, about \d+ s left)?) \(limited to 100 KiB/s\)$)"));
+    int rated = 0;
+    for (const QString &text : speeds) {
+        const QRegularExpressionMatch match = form.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        if (!match.captured(2).isEmpty()) {
+            // 100 KiB/s is 102.4 kB/s; the meter's average may lag a little.
+            EXPECT_LT(match.captured(2).toDouble(), 125.0) << text.toStdString();
+            ++rated;
+        }
+    }
+    EXPECT_GE(rated, 3);
 }
 
 // ---------------------------------------------------------------------------

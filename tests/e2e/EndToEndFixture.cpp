@@ -1,5 +1,7 @@
 #include "EndToEndFixture.h"
 
+#include "download/Mirrors.h"
+#include "download/NetworkWait.h"
 #include "platform/Terminate.h"
 #include "platform/program/Paths.h"
 #include "support/HostTool.h"
@@ -39,9 +41,27 @@ QString mirrorFolder()
 
 } // namespace
 
+void ServeSampleMirror(TestServer &target)
+{
+    CopyTreeInto(mirrorFolder() + QStringLiteral("/files"), target.filesDir());
+    const QJsonObject routes = ReadJson(mirrorFolder() + QStringLiteral("/routes.json"));
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        const QJsonObject route = it.value().toObject();
+        const int status = route.value(QStringLiteral("status")).toInt(200);
+        if (route.contains(QStringLiteral("body_file")))
+            target.routeFile(it.key(), route.value(QStringLiteral("body_file")).toString(), status);
+        else
+            target.route(it.key(), status, route.value(QStringLiteral("body")).toString().toUtf8());
+    }
+}
+
 void EndToEndTest::SetUp()
 {
     ResetTerminateRequest();
+    // What an earlier start in this process noted about the sources and
+    // the player's skip does not carry over.
+    ResetSourceFailures();
+    ResetNetworkWaitSkip();
     promptGuard = std::make_unique<ScopedPrompt>(prompt);
     ASSERT_TRUE(programDir.isValid());
     OverrideProgramDirForTesting(programDir.path());
@@ -82,16 +102,7 @@ void EndToEndTest::SetUp()
 
     // The server: the mirror's files and its routes.
     server = std::make_unique<TestServer>(serverOptions);
-    CopyTreeInto(mirrorFolder() + QStringLiteral("/files"), server->filesDir());
-    const QJsonObject routes = ReadJson(mirrorFolder() + QStringLiteral("/routes.json"));
-    for (auto it = routes.begin(); it != routes.end(); ++it) {
-        const QJsonObject route = it.value().toObject();
-        const int status = route.value(QStringLiteral("status")).toInt(200);
-        if (route.contains(QStringLiteral("body_file")))
-            server->routeFile(it.key(), route.value(QStringLiteral("body_file")).toString(), status);
-        else
-            server->route(it.key(), status, route.value(QStringLiteral("body")).toString().toUtf8());
-    }
+    ServeSampleMirror(*server);
 
     // Stand-in games record how they were started; the REX.exe that the
     // launcher unpacks carries no execute permission, so it starts through
@@ -136,6 +147,30 @@ void EndToEndTest::replaceListing(const QString &repository, int status, const Q
                               .toString();
     ASSERT_FALSE(route.isEmpty()) << repository.toStdString();
     server->route(route, status, body, headers);
+}
+
+QString EndToEndTest::listingRoute(const char *repository) const
+{
+    return manifest.value(QStringLiteral("listings"))
+        .toObject()
+        .value(QString::fromUtf8(repository))
+        .toObject()
+        .value(QStringLiteral("route"))
+        .toString();
+}
+
+QStringList EndToEndTest::names(const char *repository) const
+{
+    QStringList result;
+    const QJsonArray releases = manifest.value(QStringLiteral("listings"))
+                                    .toObject()
+                                    .value(QString::fromUtf8(repository))
+                                    .toObject()
+                                    .value(QStringLiteral("releases"))
+                                    .toArray();
+    for (const QJsonValue &release : releases)
+        result.append(release.toObject().value(QStringLiteral("name")).toString());
+    return result;
 }
 
 QString EndToEndTest::configPath() const

@@ -20,6 +20,7 @@
 
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -42,6 +43,15 @@ public:
 
     QStringList captions;
 };
+// The texts of the rows of `list`, in order.
+inline QStringList Items(const QListWidget *list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->item(i)->text());
+    return items;
+}
+
 // The rows of `list` shown as installed: bold, with an icon. The item texts
 // stay the release names.
 inline QList<int> MarkedRows(const QListWidget *list)
@@ -57,6 +67,10 @@ inline QList<int> MarkedRows(const QListWidget *list)
     return rows;
 }
 
+// Serves the sample mirror's files and routes (its listings, whose asset
+// addresses name `target` itself, and the base archive) on `target`.
+void ServeSampleMirror(TestServer &target);
+
 class EndToEndTest : public ::testing::Test
 {
 protected:
@@ -68,6 +82,13 @@ protected:
     // status and body instead of the mirror's.
     void replaceListing(const QString &repository, int status, const QByteArray &body,
                         const TestServer::Headers &headers = {});
+
+    // The route of the listing of `repository` ("rex", "edu", "dxvk" or "launcher").
+    QString listingRoute(const char *repository) const;
+    // The release names of the mirror's listing of `repository`, in order.
+    QStringList names(const char *repository) const;
+    QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
+    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
 
     QString configPath() const;
     QString gamePath(const QString &relative) const;

@@ -45,14 +45,6 @@ QJsonArray Releases(const QJsonObject &manifest, const char *repository)
         .toArray();
 }
 
-QStringList Items(QListWidget *list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items.append(list->item(i)->text());
-    return items;
-}
-
 QString Sha256(const QString &path)
 {
     return QString::fromLatin1(QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256).toHex());
@@ -94,15 +86,6 @@ using vyo::test::WaitUntil;
 class FirstStartTest : public EndToEndTest
 {
 protected:
-    QString listingRoute(const char *repository) const
-    {
-        return manifest.value(QStringLiteral("listings"))
-            .toObject()
-            .value(QString::fromUtf8(repository))
-            .toObject()
-            .value(QStringLiteral("route"))
-            .toString();
-    }
     // Whether every route in `routes` was asked for since the first `since` requests.
     bool askedFor(const QStringList &routes, qsizetype since) const
     {
@@ -119,18 +102,6 @@ protected:
         for (const char *repository : {"edu", "rex", "dxvk"})
             replaceListing(QString::fromUtf8(repository), status, R"({"message": "API rate limit exceeded"})", limited);
         return QDateTime::fromSecsSinceEpoch(1893456000).toLocalTime().toString(QStringLiteral("HH:mm"));
-    }
-
-protected:
-    QListWidget *list(const char *name) { return window->findChild<QListWidget *>(QString::fromUtf8(name)); }
-    QPushButton *button(const char *name) { return window->findChild<QPushButton *>(QString::fromUtf8(name)); }
-
-    QStringList names(const char *repository)
-    {
-        QStringList result;
-        for (const QJsonValue &release : Releases(manifest, repository))
-            result.append(release.toObject().value(QStringLiteral("name")).toString());
-        return result;
     }
 };
 

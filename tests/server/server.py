@@ -66,7 +66,11 @@ Routes (GET):
                          does for an unchanged listing. An entry with
                          "hold": "/abs/path" reads the request at once but
                          sends its answer only once that file exists (at
-                         most 60 s later).
+                         most 60 s later). A "body_file" with a file
+                         "<body_file>.options" beside it (a JSON object such
+                         as {"block": "1", "pause": "3000"}) has its body
+                         shaped by those body options (the request's own
+                         win).
 
 Body options for /bytes, /files, /echo and route-table bodies (query string,
 or ";name=value" parameters after the path, which keep the last path
@@ -314,6 +318,11 @@ class Handler(socketserver.BaseRequestHandler):
             return json.load(f)
 
     def send_table_entry(self, entry):
+        options_file = entry.get("body_file", "") + ".options"
+        if "body_file" in entry and os.path.exists(options_file):
+            with open(options_file, encoding="utf-8") as f:
+                for name, value in json.load(f).items():
+                    self.query.setdefault(name, [str(value)])
         hold = entry.get("hold")
         if hold:
             deadline = time.monotonic() + 60

@@ -293,6 +293,9 @@ TestServer::TestServer(Options options)
         environment_.set("VYO_API_BASE", baseUrl());
         environment_.set("VYO_FILE_SERVER", baseUrl());
         environment_.set("VYO_PROBE_URL", baseUrl());
+        // No mirror unless a test sets one up (VYO_MIRRORS), so a test sees
+        // exactly the requests its server answers.
+        environment_.set("VYO_MIRRORS", QStringLiteral("none"));
     }
 }
 
