@@ -9,7 +9,6 @@
 #include "LauncherUpdateStage.h"
 #include "LogoImage.h"
 #include "NetworkConfig.h"
-#include "NetworkSetup.h"
 #include "NetworkWaitWindow.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
@@ -157,8 +156,7 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
         instance->listenForLaterStarts(BringLauncherToFront);
     }
     // The player's [Network] settings hold from the first request on.
-    UseNetworkSettingsOf(ConfigFilePath());
-    UseNetworkSettings(ReadNetworkSettings(ConfigFilePath(), CurrentNetworkSettings()));
+    UseNetworkSettings(ReadNetworkSettings(ConfigFilePath(), NetworkLimitsFromEnvironment(CurrentNetworkSettings())));
     // The connectivity check's round trip, and those of the release
     // listings, overlap the building of the window and each other; the
     // stages take the answers when they reach them. Unused answers go

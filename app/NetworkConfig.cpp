@@ -1,10 +1,14 @@
 #include "NetworkConfig.h"
 
 #include "app/IniFile.h"
+#include "download/RedactUrl.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <optional>
 
 namespace vyo {
 
@@ -12,11 +16,47 @@ namespace {
 
 const QString Section = QStringLiteral("Network");
 
+// A positive whole number of the environment variable `name`.
+std::optional<qint64> PositiveVariable(const char *name)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
 } // namespace
+
+NetworkSettings NetworkLimitsFromEnvironment(NetworkSettings base)
+{
+    if (const auto ms = PositiveVariable("VYO_STALL_TIMEOUT_MS"))
+        base.StallLimitMs = *ms;
+    else if (const auto seconds = PositiveVariable("VYO_STALL_TIMEOUT"))
+        base.StallLimitMs = *seconds * 1000;
+    if (const auto ms = PositiveVariable("VYO_REQUEST_DEADLINE_MS"))
+        base.RequestDeadlineMs = *ms;
+    bool ok = false;
+    const double scale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble(&ok);
+    if (ok && scale > 0 && scale <= 1)
+        base.RetryTimeScale = scale;
+    return base;
+}
 
 NetworkSettings ReadNetworkSettings(const QString &configFile, NetworkSettings base)
 {
-    const IniFile settings = IniFile::Load(configFile);
+    IniFile settings;
+    try {
+        settings = IniFile::Load(configFile);
+    } catch (const Error &error) {
+        // The settings stage reports the file itself.
+        log::Warning(QStringLiteral("The [Network] settings could not be read: ") + error.message());
+        return base;
+    }
+
+    base.Proxy = settings.readString(Section, QStringLiteral("Proxy")).trimmed();
+    // An address may carry a user name and password: the log gets neither.
+    log::Info(QStringLiteral("Proxy setting: ") + (base.Proxy.isEmpty() ? QStringLiteral("system")
+                                                   : base.Proxy.contains(QLatin1String("://")) ? RedactUrl(base.Proxy)
+                                                                                               : base.Proxy));
 
     const QString speed = settings.readString(Section, QStringLiteral("Max Download Speed")).trimmed();
     if (!speed.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "download/DownloadWindow.h"
 #include "download/HttpDownloaderThread.h"
 #include "download/HttpRequest.h"
+#include "download/NetworkSettings.h"
 #include "download/PartialDownload.h"
 #include "download/RedactUrl.h"
 #include "download/ResponseHeaders.h"
@@ -70,9 +71,8 @@ qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines)
 
 double RetryTimeScale()
 {
-    bool ok = false;
-    const double scale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble(&ok);
-    return ok && scale > 0 && scale <= 1 ? scale : 1.0;
+    const double scale = CurrentNetworkSettings().RetryTimeScale;
+    return scale > 0 && scale <= 1 ? scale : 1.0;
 }
 
 void DownloadFile(const QString &caption, const QString &url, const QString &path, QCryptographicHash *digest)

@@ -65,8 +65,8 @@ void DownloadFileResumable(const QString &caption, const QString &url, const QSt
 // value malformed, negative or out of range.
 qint64 AnnouncedContentLength(const QList<QByteArray> &headerLines);
 
-// The factor applied to the waits before retries: VYO_RETRY_TIME_SCALE when
-// it is a number above 0 and at most 1, else 1.
+// The factor applied to the waits before retries:
+// NetworkSettings::RetryTimeScale when above 0 and at most 1, else 1.
 double RetryTimeScale();
 
 } // namespace vyo

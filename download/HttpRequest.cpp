@@ -9,6 +9,7 @@
 
 #include "download/CurlSupport.h"
 #include "download/HttpHop.h"
+#include "download/NetworkSettings.h"
 #include "download/ProxyLogin.h"
 #include "download/ProxyOptions.h"
 #include "download/ProxyRoute.h"
@@ -390,21 +391,12 @@ std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByt
 
 qint64 StallLimitMs()
 {
-    constexpr qint64 Default = 30000;
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT_MS", &ok);
-    if (ok && ms > 0)
-        return ms;
-    const int seconds = qEnvironmentVariableIntValue("VYO_STALL_TIMEOUT", &ok);
-    return ok && seconds > 0 ? qint64(seconds) * 1000 : Default;
+    return std::max<qint64>(CurrentNetworkSettings().StallLimitMs, 1);
 }
 
 qint64 RequestDeadlineMs()
 {
-    constexpr qint64 Default = 60000;
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("VYO_REQUEST_DEADLINE_MS", &ok);
-    return ok && ms > 0 ? ms : Default;
+    return std::max<qint64>(CurrentNetworkSettings().RequestDeadlineMs, 1);
 }
 
 int StallLimitSeconds()

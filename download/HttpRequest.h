@@ -134,17 +134,16 @@ private:
 // nothing when there is no such line.
 std::optional<QByteArray> HeaderValue(const QList<QByteArray> &headerLines, QByteArrayView name);
 
-// The overall deadline of a listing or a connectivity probe: 60 s, or the
-// milliseconds in VYO_REQUEST_DEADLINE_MS (for tests).
+// The overall deadline of a listing or a connectivity probe
+// (NetworkSettings::RequestDeadlineMs, 60 s unless app/ or a test sets it).
 qint64 RequestDeadlineMs();
 
-// How long a request may go without receiving a byte: 30 s, or the whole
-// seconds in the environment variable VYO_STALL_TIMEOUT (for tests).
+// How long a request may go without receiving a byte, in whole seconds
+// rounded up, as the failure's message names it.
 int StallLimitSeconds();
 
-// The same limit in milliseconds. Tests that wait for it set it below a
-// second with VYO_STALL_TIMEOUT_MS, which wins over VYO_STALL_TIMEOUT; the
-// message then names the limit rounded up to whole seconds.
+// The same limit in milliseconds (NetworkSettings::StallLimitMs, 30 s unless
+// app/ or a test sets it).
 qint64 StallLimitMs();
 
 } // namespace vyo

@@ -4,6 +4,7 @@
 #include "support/ErrorText.h"
 #include "support/HostTool.h"
 #include "support/QtPrint.h"
+#include "support/ScopedNetworkSettings.h"
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
@@ -184,8 +185,8 @@ TEST(RequestProfile, RedirectToHttpIsRefusedBeforeAnyRequestGoesThere)
 TEST(RequestStall, NoDataForTheStallLimitFails)
 {
     // 400 ms: the message names it rounded up to whole seconds.
-    vyo::test::ScopedEnvironment environment;
-    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("400"));
+    vyo::test::ScopedNetworkSettings network;
+    network.change([](vyo::NetworkSettings &settings) { settings.StallLimitMs = 400; });
     TestServer server;
     const struct
     {
@@ -219,8 +220,8 @@ TEST(RequestStall, NoDataForTheStallLimitFails)
 // it, redirects included, and only when one is set.
 TEST(RequestDeadline, ATricklingAnswerEndsAtTheDeadline)
 {
-    vyo::test::ScopedEnvironment environment;
-    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("400"));
+    vyo::test::ScopedNetworkSettings network;
+    network.change([](vyo::NetworkSettings &settings) { settings.StallLimitMs = 400; });
     TestServer server;
     const struct
     {
@@ -250,27 +251,25 @@ TEST(RequestDeadline, ATricklingAnswerEndsAtTheDeadline)
         }
     }
     EXPECT_EQ(vyo::RequestDeadlineMs(), 60000);
-    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("700"));
+    network.change([](vyo::NetworkSettings &settings) { settings.RequestDeadlineMs = 700; });
     EXPECT_EQ(vyo::RequestDeadlineMs(), 700);
 }
 
-TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheEnvironmentSetsIt)
+// The stall limit the settings give, and the whole seconds its message
+// names (rounded up).
+TEST(RequestStall, TheLimitIsThirtySecondsUnlessTheSettingsSetIt)
 {
-    vyo::test::ScopedEnvironment environment;
+    vyo::test::ScopedNetworkSettings network;
+    EXPECT_EQ(vyo::StallLimitMs(), 30000);
+    EXPECT_EQ(vyo::StallLimitSeconds(), 30);
     const struct
     {
-        const char *seconds; // VYO_STALL_TIMEOUT
-        const char *ms;      // VYO_STALL_TIMEOUT_MS
         qint64 limitMs;
-        int named; // the seconds the message names
-    } cases[] = {
-        {"", "", 30000, 30}, {"7", "", 7000, 7},     {"0", "", 30000, 30}, {"x", "", 30000, 30},  {"-3", "", 30000, 30},
-        {"", "400", 400, 1}, {"7", "1500", 1500, 2}, {"7", "0", 7000, 7},  {"", "-5", 30000, 30}, {"", "2000", 2000, 2},
-    };
+        int named;
+    } cases[] = {{7000, 7}, {400, 1}, {1500, 2}, {2000, 2}, {30000, 30}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.seconds) + " s, " + c.ms + " ms");
-        environment.set("VYO_STALL_TIMEOUT", QString::fromLatin1(c.seconds));
-        environment.set("VYO_STALL_TIMEOUT_MS", QString::fromLatin1(c.ms));
+        SCOPED_TRACE(c.limitMs);
+        network.change([&](vyo::NetworkSettings &settings) { settings.StallLimitMs = c.limitMs; });
         EXPECT_EQ(vyo::StallLimitMs(), c.limitMs);
         EXPECT_EQ(vyo::StallLimitSeconds(), c.named);
     }

@@ -11,6 +11,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/HostTool.h"
 #include "support/QtPrint.h"
+#include "support/ScopedNetworkSettings.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
@@ -342,7 +343,10 @@ protected:
     // The waits last a hundredth of their length (the suite's scale) unless
     // a test needs the window to see each step of a countdown: then a
     // tenth.
-    void showCountdowns() { environment.set("VYO_RETRY_TIME_SCALE", QStringLiteral("0.1")); }
+    void showCountdowns()
+    {
+        network.change([](vyo::NetworkSettings &settings) { settings.RetryTimeScale = 0.1; });
+    }
 
     QStringList retryTexts() const
     {
@@ -354,7 +358,7 @@ protected:
         return texts;
     }
 
-    vyo::test::ScopedEnvironment environment;
+    vyo::test::ScopedNetworkSettings network;
 };
 
 TEST_F(Retry, TransientFailuresAreTriedThreeTimesMoreAndPermanentOnesOnce)
@@ -511,7 +515,7 @@ TEST_F(Retry, EachRetryIsLoggedWithItsAttemptWaitAndCause)
 
 TEST_F(Retry, CancelDuringTheWaitEndsAtOnce)
 {
-    environment.set("VYO_RETRY_TIME_SCALE", QStringLiteral("1"));
+    network.change([](vyo::NetworkSettings &settings) { settings.RetryTimeScale = 1; });
     window.cancelOnStatus = [](const QString &text) { return text.startsWith(QLatin1String("Connection lost")); };
     QElapsedTimer timer;
     timer.start();

@@ -4,7 +4,7 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
-#include "app/NetworkSetup.h"
+#include "app/NetworkConfig.h"
 #include "download/NetworkSettings.h"
 #include "download/ProxyLogin.h"
 #include "platform/Terminate.h"
@@ -63,7 +63,7 @@ protected:
         IniFile ini = IniFile::Load(configPath());
         ini.writeString(QStringLiteral("Network"), QStringLiteral("Proxy"), value);
         ini.save(configPath());
-        UseNetworkSettingsOf(configPath());
+        UseNetworkSettings(ReadNetworkSettings(configPath(), CurrentNetworkSettings()));
     }
 
     // REX, DXVK, the base installation and EDU are in place, and PLAY starts

@@ -7,6 +7,7 @@
 #include "releases/RateLimit.h"
 #include "releases/Releases.h"
 #include "support/ErrorText.h"
+#include "support/ScopedNetworkSettings.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 
@@ -168,9 +169,11 @@ TEST_F(ReleasesHttpsTest, FailuresRaiseWithTheirText)
 // ends it, for every listing.
 TEST_F(ReleasesHttpsTest, ATricklingListingEndsAtItsDeadline)
 {
-    test::ScopedEnvironment environment;
-    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("500"));
-    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("1200"));
+    test::ScopedNetworkSettings network;
+    network.change([](NetworkSettings &settings) {
+        settings.StallLimitMs = 500;
+        settings.RequestDeadlineMs = 1200;
+    });
     const test::TestServer::Headers slow{{QStringLiteral("Location"), QStringLiteral("/bytes/500;block=1;pause=100")}};
     for (const QString &path : {RexPath(), EduPath})
         server.route(path, 302, "", slow);

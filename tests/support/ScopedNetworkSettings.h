@@ -2,28 +2,31 @@
 
 #include "download/NetworkSettings.h"
 
-#include <functional>
-
 namespace vyo::test {
 
-// Network settings changed for the lifetime of this object; the previous
-// ones come back afterwards.
+// Network settings for one test: changes made through settings() hold from
+// the next request on, and the settings before are restored at the end.
 class ScopedNetworkSettings
 {
 public:
-    explicit ScopedNetworkSettings(const std::function<void(NetworkSettings &)> &change)
-        : previous_(CurrentNetworkSettings())
+    ScopedNetworkSettings()
+        : saved_(CurrentNetworkSettings())
     {
-        NetworkSettings settings = previous_;
-        change(settings);
-        UseNetworkSettings(settings);
     }
-    ~ScopedNetworkSettings() { UseNetworkSettings(previous_); }
+    ~ScopedNetworkSettings() { UseNetworkSettings(saved_); }
     ScopedNetworkSettings(const ScopedNetworkSettings &) = delete;
     ScopedNetworkSettings &operator=(const ScopedNetworkSettings &) = delete;
 
+    // Applies `change` to the settings in use.
+    template <typename Change> void change(Change change)
+    {
+        NetworkSettings settings = CurrentNetworkSettings();
+        change(settings);
+        UseNetworkSettings(settings);
+    }
+
 private:
-    NetworkSettings previous_;
+    NetworkSettings saved_;
 };
 
 } // namespace vyo::test

@@ -1,6 +1,8 @@
 // Test entry: every test runs with a QApplication on Qt's offscreen platform.
 #include "TempHome.h"
 
+#include "download/NetworkSettings.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -19,8 +21,13 @@ int main(int argc, char **argv)
         qputenv("VYO_TEST_CERTIFICATES", VYO_TEST_CERTIFICATES_DEFAULT);
     // The waits before retrying a download last a hundredth of their real
     // length; tests that look at the wait set their own factor.
+    // The launchers the tests start read the factor from the environment;
+    // the code under test in this process is handed it.
     if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
         qputenv("VYO_RETRY_TIME_SCALE", "0.01");
+    vyo::NetworkSettings network;
+    network.RetryTimeScale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble();
+    vyo::UseNetworkSettings(network);
     // Every test process gets a home of its own: nothing reaches the home of
     // whoever runs the tests, and test programs running side by side never
     // share a cache, settings or log folder. Tests that look at a home set
