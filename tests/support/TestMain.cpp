@@ -21,6 +21,10 @@ int main(int argc, char **argv)
     // length; tests that look at the wait set their own factor.
     if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
         qputenv("VYO_RETRY_TIME_SCALE", "0.01");
+    // No mirror: the built-in one lies on the internet, which tests never
+    // reach. Tests of mirrors set their own servers.
+    if (qEnvironmentVariableIsEmpty("VYO_MIRRORS"))
+        qputenv("VYO_MIRRORS", "none");
     // Every test process gets a home of its own: nothing reaches the home of
     // whoever runs the tests, and test programs running side by side never
     // share a cache, settings or log folder. Tests that look at a home set
