@@ -9,6 +9,7 @@
 #include "ReleaseListView.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
+#include "download/NetworkWait.h"
 #include "download/Online.h"
 #include "platform/Error.h"
 #include "platform/Terminate.h"
@@ -419,6 +420,9 @@ void TfrmMain::btnUpdateEDUClick()
     if (!selected || !selected->isSelected())
         return;
     const ControlsDisabled busy{btnUpdateEDU, btnUpdateRex, btnLaunch};
+    // The player asked for this install: a slow answer can be cancelled,
+    // not skipped.
+    const ScopedRequiredNetworkWait required;
     state_.online = IsOnline();
     if (state_.online) {
         const auto installed =
@@ -435,6 +439,9 @@ void TfrmMain::btnUpdateRexClick()
     if (!selected || !selected->isSelected())
         return;
     const ControlsDisabled busy{btnUpdateEDU, btnUpdateRex, btnLaunch};
+    // The player asked for this install: a slow answer can be cancelled,
+    // not skipped.
+    const ScopedRequiredNetworkWait required;
     state_.online = IsOnline();
     if (state_.online) {
         const auto installed =

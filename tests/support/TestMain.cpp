@@ -25,6 +25,10 @@ int main(int argc, char **argv)
     // the code under test in this process is handed it.
     if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
         qputenv("VYO_RETRY_TIME_SCALE", "0.01");
+    // No mirror: the built-in one lies on the internet, which tests never
+    // reach. Tests of mirrors set their own servers.
+    if (qEnvironmentVariableIsEmpty("VYO_MIRRORS"))
+        qputenv("VYO_MIRRORS", "none");
     vyo::NetworkSettings network;
     network.RetryTimeScale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble();
     vyo::UseNetworkSettings(network);
