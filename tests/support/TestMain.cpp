@@ -19,16 +19,16 @@ int main(int argc, char **argv)
         qputenv("VYO_TEST_PYTHON", VYO_TEST_PYTHON_DEFAULT);
     if (qEnvironmentVariableIsEmpty("VYO_TEST_CERTIFICATES"))
         qputenv("VYO_TEST_CERTIFICATES", VYO_TEST_CERTIFICATES_DEFAULT);
-    // The waits before retrying a download last a hundredth of their real
-    // length; tests that look at the wait set their own factor.
-    // The launchers the tests start read the factor from the environment;
-    // the code under test in this process is handed it.
-    if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
-        qputenv("VYO_RETRY_TIME_SCALE", "0.01");
     // No mirror: the built-in one lies on the internet, which tests never
     // reach. Tests of mirrors set their own servers.
     if (qEnvironmentVariableIsEmpty("VYO_MIRRORS"))
         qputenv("VYO_MIRRORS", "none");
+    // The waits before retrying a download last a hundredth of their real
+    // length; tests that look at the wait set their own factor. The
+    // launchers the tests start read it from the environment; the code under
+    // test in this process is handed it.
+    if (qEnvironmentVariableIsEmpty("VYO_RETRY_TIME_SCALE"))
+        qputenv("VYO_RETRY_TIME_SCALE", "0.01");
     vyo::NetworkSettings network;
     network.RetryTimeScale = qEnvironmentVariable("VYO_RETRY_TIME_SCALE").toDouble();
     vyo::UseNetworkSettings(network);
