@@ -3,9 +3,9 @@
 #include "download/CurlSupport.h"
 #include "download/Endpoints.h"
 #include "download/HttpRequest.h"
-#include "download/ProxyLogin.h"
-#include "download/ProxyOptions.h"
-#include "download/ProxyRoute.h"
+#include "download/proxy/ProxyLogin.h"
+#include "download/proxy/ProxyOptions.h"
+#include "download/proxy/ProxyRoute.h"
 #include "download/RedactUrl.h"
 #include "platform/Log.h"
 

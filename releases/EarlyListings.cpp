@@ -1,7 +1,7 @@
 #include "EarlyListings.h"
 
 #include "download/NetworkWait.h"
-#include "download/ProxyLogin.h"
+#include "download/proxy/ProxyLogin.h"
 #include "platform/process/ThreadPriority.h"
 
 #include <QtGlobal>

@@ -3,7 +3,7 @@
 #include "download/HttpRequest.h"
 #include "download/NetworkSettings.h"
 #include "download/Online.h"
-#include "download/ProxyLogin.h"
+#include "download/proxy/ProxyLogin.h"
 #include "platform/Log.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"

@@ -1,8 +1,8 @@
 // Which proxy an address goes through: the setting, the environment by
 // libcurl's rules, the system's answer; and how the systems' answers
 // (libproxy's list, WinHTTP's proxy and bypass lists) are read.
-#include "download/ProxyRoute.h"
-#include "download/SystemProxy.h"
+#include "download/proxy/ProxyRoute.h"
+#include "download/proxy/SystemProxy.h"
 #include "support/ErrorText.h"
 #include "support/QtPrint.h"
 

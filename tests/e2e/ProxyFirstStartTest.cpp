@@ -6,7 +6,7 @@
 #include "app/IniFile.h"
 #include "app/NetworkConfig.h"
 #include "download/NetworkSettings.h"
-#include "download/ProxyLogin.h"
+#include "download/proxy/ProxyLogin.h"
 #include "platform/Terminate.h"
 #include "support/TinyProxy.h"
 

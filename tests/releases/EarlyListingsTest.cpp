@@ -3,7 +3,7 @@
 #include "releases/EarlyListings.h"
 #include "download/Endpoints.h"
 #include "download/NetworkSettings.h"
-#include "download/ProxyLogin.h"
+#include "download/proxy/ProxyLogin.h"
 #include "platform/Log.h"
 #include "platform/program/Identity.h"
 #include "platform/program/Paths.h"

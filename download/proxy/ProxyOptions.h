@@ -4,7 +4,7 @@
 // authentication offered to it, and reading a proxy's refusal (407).
 // Internal to download/.
 
-#include "download/ProxyRoute.h"
+#include "download/proxy/ProxyRoute.h"
 #include "platform/UserPrompt.h"
 
 #include <curl/curl.h>

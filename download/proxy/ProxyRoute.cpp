@@ -4,7 +4,7 @@
 #include "ProxyRoute.h"
 
 #include "download/NetworkSettings.h"
-#include "download/SystemProxy.h"
+#include "download/proxy/SystemProxy.h"
 #include "platform/Error.h"
 
 #include <QRegularExpression>
