@@ -179,10 +179,12 @@ TEST_F(LauncherExitStatusTest, AnErrorEndsWithOneANormalCloseWithZero)
         ASSERT_TRUE(QDir().mkpath(home.runtimeDir()));
         ASSERT_TRUE(QFile::setPermissions(home.runtimeDir(),
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        if (c.installedGame)
-            PrepareInstalledGame(home);
-        if (c.removeRex)
+        if (c.installedGame) {
+            ASSERT_NO_FATAL_FAILURE(PrepareInstalledGame(home));
+        }
+        if (c.removeRex) {
             ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("games/Rome Total War/REX.exe"))));
+        }
 
         LauncherProcess launcher({program, c.answers, c.closeWindow, {}}, home);
         const std::optional<int> status = launcher.exitCode();
@@ -361,7 +363,7 @@ TEST_F(InstalledLauncherTest, NothingIsWrittenWhereThePackageInstalledIt)
     for (const bool player : {false, true}) {
         SCOPED_TRACE(player ? "a player" : "the user running the test");
         test::TempHome home;
-        PrepareInstalledGame(home);
+        ASSERT_NO_FATAL_FAILURE(PrepareInstalledGame(home));
         const std::optional<QStringList> command = runAs(player, home);
         if (!command)
             continue;
