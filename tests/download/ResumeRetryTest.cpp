@@ -276,10 +276,16 @@ TEST_F(Resume, AKilledDownloadingProcessIsContinuedByTheNextStart)
     const qint64 size = 400000;
     const QString url = server.url(QStringLiteral("/ranged/%1?block=4000&pause=30&paced=1").arg(size));
     QProcess child;
+    // The child's temporary folder (its home among them) is one of this
+    // test's: killed, the child cannot remove what it made there.
+    QTemporaryDir childTemp;
+    ASSERT_TRUE(childTemp.isValid());
     {
         vyo::test::ScopedEnvironment environment;
         environment.set("VYO_CHILD_DOWNLOAD_URL", url);
         environment.set("VYO_CHILD_DOWNLOAD_FILE", target());
+        for (const char *name : {"TMPDIR", "TMP", "TEMP"})
+            environment.set(name, QDir::toNativeSeparators(childTemp.path()));
         child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=ChildProcess.DownloadsForAParentTest")});

@@ -176,11 +176,15 @@ TEST_F(LauncherExitStatusTest, AnErrorEndsWithOneANormalCloseWithZero)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QDir(home.path()).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(home.path()));
-        if (c.installedGame)
-            PrepareInstalledGame(home);
-        if (c.removeRex)
+        ASSERT_TRUE(QDir().mkpath(home.runtimeDir()));
+        ASSERT_TRUE(QFile::setPermissions(home.runtimeDir(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        if (c.installedGame) {
+            ASSERT_NO_FATAL_FAILURE(PrepareInstalledGame(home));
+        }
+        if (c.removeRex) {
             ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("games/Rome Total War/REX.exe"))));
+        }
 
         LauncherProcess launcher({program, c.answers, c.closeWindow, {}}, home);
         const std::optional<int> status = launcher.exitCode();
@@ -288,20 +292,20 @@ protected:
         QFile::setPermissions(scratch.path(), QFileInfo(root).permissions());
     }
 
-    // The ways to run the program: as the user running the test and, when
-    // that is root, also as a player ("nobody", whose home is made theirs).
-    std::vector<std::pair<const char *, QStringList>> runners(const test::TempHome &home) const
+    // How to run the program: as the user running the test or, when that is
+    // root, as a player ("nobody", whose home is then made theirs); nothing
+    // when there is no player to run as.
+    static std::optional<QStringList> runAs(bool player, const test::TempHome &home)
     {
-        std::vector<std::pair<const char *, QStringList>> result{{::geteuid() == 0 ? "root" : "this user", {}}};
-        if (::geteuid() == 0) {
-            QProcess chown;
-            chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
-            EXPECT_TRUE(chown.waitForFinished(30000) && chown.exitCode() == 0);
-            result.emplace_back("a player", QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                                                        QStringLiteral("--regid=65534"),
-                                                        QStringLiteral("--clear-groups"), QStringLiteral("--")});
-        }
-        return result;
+        if (!player)
+            return QStringList();
+        if (::geteuid() != 0)
+            return std::nullopt;
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home.path()});
+        EXPECT_TRUE(chown.waitForFinished(30000) && chown.exitCode() == 0);
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), QStringLiteral("--")};
     }
 
     QTemporaryDir scratch;
@@ -319,17 +323,16 @@ TEST_F(InstalledLauncherTest, NothingIsWrittenWhereThePackageInstalledIt)
 {
     const QStringList installed = Snapshot(scratch.path());
     for (const bool player : {false, true}) {
+        SCOPED_TRACE(player ? "a player" : "the user running the test");
         test::TempHome home;
-        const auto ways = runners(home);
-        if (player && ways.size() < 2)
+        const std::optional<QStringList> command = runAs(player, home);
+        if (!command)
             continue;
-        const auto &[who, runAs] = ways.at(player ? 1 : 0);
-        SCOPED_TRACE(who);
         const QString cache = home.file(QStringLiteral(".cache/Veyra Online Team/Veyra Online Launcher/runtime"));
 
         for (const char *end : {"SIGTERM", "SIGKILL"}) {
             SCOPED_TRACE(end);
-            LauncherProcess launcher({program, {}, false, runAs}, home);
+            LauncherProcess launcher({program, {}, false, *command}, home);
             ASSERT_TRUE(
                 WaitUntil([&] { return CountContaining(LogLines(home.logFile()), GameFolderQuestion) >= 1; }, 90000))
                 << launcher.errorOutput().toStdString() << LogText(home).toStdString();
@@ -358,14 +361,13 @@ TEST_F(InstalledLauncherTest, NothingIsWrittenWhereThePackageInstalledIt)
                                        QFileDevice::ExeOther);
     const QStringList withTestBuild = Snapshot(scratch.path());
     for (const bool player : {false, true}) {
+        SCOPED_TRACE(player ? "a player" : "the user running the test");
         test::TempHome home;
-        PrepareInstalledGame(home);
-        const auto ways = runners(home);
-        if (player && ways.size() < 2)
+        ASSERT_NO_FATAL_FAILURE(PrepareInstalledGame(home));
+        const std::optional<QStringList> command = runAs(player, home);
+        if (!command)
             continue;
-        const auto &[who, runAs] = ways.at(player ? 1 : 0);
-        SCOPED_TRACE(who);
-        LauncherProcess launcher({program, QStringLiteral("ok"), true, runAs}, home);
+        LauncherProcess launcher({program, QStringLiteral("ok"), true, *command}, home);
         const std::optional<int> status = launcher.exitCode();
         ASSERT_TRUE(status) << launcher.errorOutput().toStdString() << LogText(home).toStdString();
         EXPECT_EQ(*status, 0) << launcher.errorOutput().toStdString() << LogText(home).toStdString();
