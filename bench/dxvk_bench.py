@@ -19,7 +19,7 @@ libraries already loaded, pays for the same work. The scan prints the
 medians of both sides and their ratio. Inputs are generated once into
 /var/tmp/vyo-bench/dxvk.
 
-Usage: bench/dxvk_bench.py [--build BUILD_DIR] [--runs N]
+Usage: bench/dxvk_bench.py [--build BUILD_DIR] [--runs N] [--quick]
 """
 import argparse
 import os
@@ -37,10 +37,10 @@ from benchlib import run_timed  # noqa: E402
 CACHE = "/var/tmp/vyo-bench/dxvk"
 LIBRARIES = ["d3d8.dll", "d3d9.dll", "d3d10core.dll", "d3d11.dll", "dxgi.dll"]
 VERSION_PATTERN = rb"v[0-9]+\.[0-9]+(\.[0-9]+)?"
-# The version scan may add at most twice the time of reading its bytes: it
+# The version scan may add at most half the time of reading its bytes: it
 # looks at every byte (memchr from one 'v' to the next, and a random-looking
 # library holds one in every 256 bytes), which a plain read does not.
-SCAN_GOAL = 3.0
+SCAN_GOAL = 1.5
 
 
 def library_bytes(rng, size):
@@ -135,8 +135,11 @@ def compare(name, ours, reference, runs, prepare=lambda: None, check=lambda a, b
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, help="runs of each side (default 15; 3 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="small inputs and few runs (bench/run-all --quick)")
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 3 if args.quick else 15
     tool = os.path.join(args.build, "bench", "vyo_dxvk_bench")
     if not os.access(tool, os.X_OK):
         sys.exit(f"{tool} not found: build the target vyo_dxvk_bench first")

@@ -257,11 +257,16 @@ def inner(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--delays", default="0,25,50,150",
-                        type=lambda text: [int(d) for d in text.split(",") if d.strip()])
+    parser.add_argument("--runs", type=int, help="starts at each delay (default 5; 2 with --quick)")
+    parser.add_argument("--delays", type=lambda text: [int(d) for d in text.split(",") if d.strip()],
+                        help="the delays D in ms (default 0,25,50,150; 0,50 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="small inputs and few runs (bench/run-all --quick)")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 2 if args.quick else 5
+    if args.delays is None:
+        args.delays = [0, 50] if args.quick else [0, 25, 50, 150]
     if args.delays[0] != 0:
         args.delays.insert(0, 0)
     if args.inner:

@@ -11,7 +11,7 @@ byte-identical to the source.
 
 Goal: the second run transfers at most 52% of the file.
 
-Usage: bench/resume_bench.py [--build BUILD_DIR] [--size-mib N] [--runs N]
+Usage: bench/resume_bench.py [--build BUILD_DIR] [--size-mib N] [--runs N] [--quick]
 """
 import argparse
 import os
@@ -23,7 +23,8 @@ import time
 import shutil
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from download_bench import CACHE, make_certificates, make_input, same_file, start_nginx  # noqa: E402
+from download_bench import (CACHE, check_complete_record, make_certificates, make_input,  # noqa: E402
+                            remove_download, same_file, start_nginx)
 
 
 def logged_bytes(log):
@@ -35,9 +36,7 @@ def logged_bytes(log):
 
 
 def one_run(tool, url, target, env, log, size):
-    for path in (target, target + ".resume"):
-        if os.path.exists(path):
-            os.remove(path)
+    remove_download(target)
     before = len(logged_bytes(log))
     first = subprocess.Popen([tool, url, target], env=env, stderr=subprocess.DEVNULL)
     while True:
@@ -68,9 +67,14 @@ def one_run(tool, url, target, env, log, size):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--size-mib", type=int, default=1024)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--size-mib", type=int, help="the file's size (default 1024; 128 with --quick)")
+    parser.add_argument("--runs", type=int, help="kills and resumes (default 3; 1 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="small inputs and few runs (bench/run-all --quick)")
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 1 if args.quick else 3
+    if args.size_mib is None:
+        args.size_mib = 128 if args.quick else 1024
     tool = os.path.join(args.build, "bench", "vyo_download_bench")
     if not os.access(tool, os.X_OK):
         sys.exit(f"{tool} not found: configure with -DVYO_BUILD_BENCH=ON and build vyo_download_bench")
@@ -96,12 +100,13 @@ def main():
             killed_at, sent = one_run(tool, url, target, env, log, size)
             if not same_file(source, target):
                 sys.exit(f"run {i + 1}: the resumed file differs from the source")
-            if os.path.exists(target + ".resume"):
-                sys.exit(f"run {i + 1}: the record outlived the complete download")
+            # The record stays until the file is used (unpacked); then the
+            # launcher removes both, as this does before the next run.
+            check_complete_record(target + ".resume", size)
             shares.append(sent / size)
             print(f"  run {i + 1}: killed with {killed_at / size:6.1%} on disk, "
                   f"second run sent {sent} bytes = {sent / size:6.1%}, result byte-identical")
-            os.remove(target)
+            remove_download(target)
     finally:
         nginx.terminate()
         nginx.wait()

@@ -18,7 +18,7 @@ trees are compared file by file.
 
 Goal: ratio at most 1.05 for each format.
 
-Usage: bench/sevenzip_bench.py [--build BUILD_DIR] [--runs N]
+Usage: bench/sevenzip_bench.py [--build BUILD_DIR] [--runs N] [--quick]
 """
 import argparse
 import fcntl
@@ -37,6 +37,8 @@ from benchlib import run_timed  # noqa: E402
 
 CACHE = "/var/tmp/vyo-bench/sevenzip"
 LIBRARY = "/usr/lib/p7zip/7z.so"
+# The most an unpack may hold in memory, whatever the archive's size.
+MEMORY_BUDGET_MIB = 256
 
 
 def text_source(rng, size):
@@ -66,7 +68,8 @@ def write(path, data):
         f.write(data)
 
 
-def make_tree(tree):
+def make_tree(tree, scale):
+    """About `scale` GiB of files (1 for the measurement, 1/16 for --quick)."""
     rng = random.Random(7070)
     text = text_source(rng, 8 << 20)
     binary = binary_source(rng, 32 << 20)
@@ -77,37 +80,38 @@ def make_tree(tree):
         return source[at : at + size]
 
     # ~230 MiB: 14,000 small text files in nested folders.
-    for i in range(14000):
+    for i in range(int(14000 * scale)):
         size = rng.randint(1 << 10, 32 << 10)
         write(os.path.join(tree, "data", f"set{i % 12}", f"group{i % 97}", f"unit_{i}.txt"), piece(text, size))
         total += size
     # ~360 MiB: 400 compressible binaries.
-    for i in range(400):
+    for i in range(int(400 * scale)):
         size = rng.randint(256 << 10, 1536 << 10)
         write(os.path.join(tree, "models", f"m{i % 20}", f"model_{i}.bin"), piece(binary, size))
         total += size
     # ~300 MiB: incompressible blobs (already packed textures and sounds).
-    while total < (900 << 20):
+    while total < int((900 << 20) * scale):
         size = rng.randint(2 << 20, 8 << 20)
         write(os.path.join(tree, "textures", f"tex_{total}.dds"), rng.randbytes(size))
         total += size
     # The rest: one large log.
-    size = (1 << 30) - total
+    size = int((1 << 30) * scale) - total
     write(os.path.join(tree, "logs", "server.log"), (text * (size // len(text) + 1))[:size])
 
 
-def make_inputs():
+def make_inputs(quick):
     os.makedirs(CACHE, exist_ok=True)
-    tree = os.path.join(CACHE, "tree")
-    stamp = os.path.join(CACHE, "tree.done")
+    name = "quick" if quick else ""
+    tree = os.path.join(CACHE, name + "tree")
+    stamp = os.path.join(CACHE, name + "tree.done")
     if not os.path.exists(stamp):
         shutil.rmtree(tree, ignore_errors=True)
         print("making the input tree (once) ...", file=sys.stderr, flush=True)
-        make_tree(tree)
+        make_tree(tree, 1 / 16 if quick else 1)
         open(stamp, "w").close()
     archives = {}
     for kind, switches in (("7z", ["-t7z", "-mx=5"]), ("zip", ["-tzip", "-mx=5"])):
-        archive = os.path.join(CACHE, "input." + kind)
+        archive = os.path.join(CACHE, name + "input." + kind)
         if not os.path.exists(archive):
             print(f"packing input.{kind} (once) ...", file=sys.stderr, flush=True)
             part = f"{archive}.{os.getpid()}.part"
@@ -144,8 +148,11 @@ def same_trees(a, b):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, help="runs of each side (default 5; 1 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="small inputs and few runs (bench/run-all --quick)")
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 1 if args.quick else 5
     tool = os.path.join(args.build, "bench", "vyo_sevenzip_bench")
     if not os.access(tool, os.X_OK):
         sys.exit(f"{tool} not found: build the target vyo_sevenzip_bench first")
@@ -154,11 +161,12 @@ def main():
     # each other's timings.
     with open(os.path.join(CACHE, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        measure(tool, args.runs)
+        measure(tool, args.runs, args.quick)
 
 
-def measure(tool, runs):
-    tree, archives = make_inputs()
+def measure(tool, runs, quick):
+    tree, archives = make_inputs(quick)
+    unpacked_mib = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(tree) for f in fs) / 2**20
     ours_dir = os.path.join(CACHE, "out-ours")
     ref_dir = os.path.join(CACHE, "out-7z")
 
@@ -201,7 +209,7 @@ def measure(tool, runs):
         verdict = "met" if ratio <= 1.05 else "MISSED"
         label = "7z (LZMA2)" if kind == "7z" else "Zip (Deflate)"
         print(f"{label} unpack vs 7z x: {os.path.getsize(archive) / 2**20:.0f} MiB archive, "
-              f"{files} files, 1024 MiB unpacked, {runs} runs each")
+              f"{files} files, {unpacked_mib:.0f} MiB unpacked, {runs} runs each")
         print(f"  ours       median {o * 1000:9.1f} ms   call {c * 1000:9.1f} ms   cpu {oc:6.2f} s   "
               f"peak {memory['ours']:6.1f} MiB")
         print(f"  reference  median {r * 1000:9.1f} ms                        cpu {rc:6.2f} s   "
@@ -210,6 +218,16 @@ def measure(tool, runs):
         print(f"  runs 7z x  {' '.join('%.2f' % t for t in times['reference'])} s")
         print(f"  ratio ours / 7z x {ratio:.3f} (goal <= 1.05: {verdict})")
         print(f"  ratio of processor time (user + system) {oc / rc:.3f}")
+        if kind == "7z":
+            # The largest archive a player unpacks is a solid 7z: what the
+            # decoder keeps must not grow with it.
+            peak = memory["ours"]
+            share = peak / MEMORY_BUDGET_MIB
+            print(f"Unpack peak memory of the solid 7z: {os.path.getsize(archive) / 2**20:.0f} MiB archive, "
+                  f"{unpacked_mib:.0f} MiB unpacked, largest of {runs + 1} runs")
+            print(f"  ours       peak {peak:6.1f} MiB   (7z x: {memory['reference']:.1f} MiB)")
+            print(f"  ratio peak / budget {share:.3f} "
+                  f"(goal <= 1.0, a budget of {MEMORY_BUDGET_MIB} MiB: {'met' if share <= 1.0 else 'MISSED'})")
         sys.stdout.flush()
 
 

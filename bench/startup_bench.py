@@ -37,7 +37,7 @@ Runs alternate between the two programs; medians are reported, and peak
 memory (GNU time's maximum resident set size, else the child's rusage).
 Inputs live in /var/tmp/vyo-bench/startup.
 
-Usage: bench/startup_bench.py [--build BUILD_DIR] [--runs N]
+Usage: bench/startup_bench.py [--build BUILD_DIR] [--runs N] [--quick]
 """
 import argparse
 import ctypes
@@ -362,9 +362,12 @@ def inner(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--runs", type=int, help="runs of each side (default 11; 3 with --quick)")
+    parser.add_argument("--quick", action="store_true", help="small inputs and few runs (bench/run-all --quick)")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.runs is None:
+        args.runs = 3 if args.quick else 11
     if args.inner:
         inner(args)
         return 0

@@ -36,21 +36,32 @@ bool IsDigit(unsigned char c)
 // Where a match can start: the first 'v' that a digit follows, or a 'v' in
 // the last byte (what follows it is in the next block); `end` when there is
 // none. Most of a library is not a version, and nearly every 'v' in it is
-// followed by something else: sixteen bytes at a time are tested for both
-// at once, then the rest from one 'v' to the next.
+// followed by something else: sixty-four, then sixteen bytes at a time are
+// tested for both at once, then the rest from one 'v' to the next.
 const char *FindMatchStart(const char *p, const char *const end)
 {
 #if defined(__SSE2__)
     const __m128i letter = _mm_set1_epi8('v');
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
-    while (end - p > 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+    // The bytes of q[0..15] that are a 'v' with a digit after it.
+    const auto startsAt = [&](const char *q) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
         const __m128i offset = _mm_sub_epi8(next, zero); // a digit becomes 0 to 9
         const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
-        const auto starts =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, letter), digit)));
+        return _mm_and_si128(_mm_cmpeq_epi8(here, letter), digit);
+    };
+    // Sixty-four bytes with one test: a start is rare.
+    while (end - p > 64) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(startsAt(p), startsAt(p + 16)), _mm_or_si128(startsAt(p + 32), startsAt(p + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        p += 64;
+    }
+    while (end - p > 16) {
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(startsAt(p)));
         if (starts != 0)
             return p + std::countr_zero(starts);
         p += 16;
