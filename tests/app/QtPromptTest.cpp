@@ -111,89 +111,90 @@ TEST(QtPromptFolder, TheChooserOpensAtTheStartFolderAndCancellingChoosesNothing)
             EXPECT_EQ(chosen, std::nullopt);
         }
     }
+}
 
-    // A key pressed and released on `widget`, with the text it types.
-    void Press(QWidget * widget, Qt::Key key, const QString &text = {})
+// A key pressed and released on `widget`, with the text it types.
+void Press(QWidget *widget, Qt::Key key, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+void Type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        Press(widget, Qt::Key(c.toUpper().unicode()), QString(c));
+}
+
+// Types into the login box as a player does: the user name where the focus
+// is, Tab, the password, then `last` (Return accepts, Escape cancels).
+// Notes the box's text and which field had the focus at each step.
+struct Typing
+{
+    QString text;
+    QStringList focus;
+
+    void typeWhenOpen(const QString &user, const QString &password, Qt::Key last)
     {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(widget, &release);
-    }
-
-    void Type(QWidget * widget, const QString &text)
-    {
-        for (const QChar c : text)
-            Press(widget, Qt::Key(c.toUpper().unicode()), QString(c));
-    }
-
-    // Types into the login box as a player does: the user name where the focus
-    // is, Tab, the password, then `last` (Return accepts, Escape cancels).
-    // Notes the box's text and which field had the focus at each step.
-    struct Typing
-    {
-        QString text;
-        QStringList focus;
-
-        void typeWhenOpen(const QString &user, const QString &password, Qt::Key last)
-        {
-            QTimer::singleShot(0, [=, this] {
-                auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                if (!box || box->objectName() != QLatin1String("loginBox")) {
-                    typeWhenOpen(user, password, last);
-                    return;
-                }
-                for (const QLabel *label : box->findChildren<QLabel *>())
-                    if (label->wordWrap())
-                        text = label->text();
-                focus.append(box->focusWidget()->objectName());
-                Type(box->focusWidget(), user);
-                Press(box->focusWidget(), Qt::Key_Tab);
-                focus.append(box->focusWidget()->objectName());
-                Type(box->focusWidget(), password);
-                Press(box->focusWidget(), last);
-            });
-        }
-    };
-
-    TEST(QtPromptLogin, TheUserNameHasTheFocusTabMovesToThePasswordAndReturnAccepts)
-    {
-        Typing typing;
-        typing.typeWhenOpen(QStringLiteral("alice"), QStringLiteral("pa ss:word"), Qt::Key_Return);
-        QtPrompt prompt;
-        const std::optional<Login> login = prompt.askLogin(QStringLiteral("The proxy proxy.example:3128 asks"));
-        ASSERT_TRUE(login);
-        EXPECT_EQ(login->user, QStringLiteral("alice"));
-        EXPECT_EQ(login->password, QStringLiteral("pa ss:word"));
-        EXPECT_EQ(typing.text, QStringLiteral("The proxy proxy.example:3128 asks"));
-        EXPECT_EQ(typing.focus, (QStringList{QStringLiteral("userName"), QStringLiteral("password")}));
-    }
-
-    TEST(QtPromptLogin, EscapeCancels)
-    {
-        Typing typing;
-        typing.typeWhenOpen(QStringLiteral("alice"), QStringLiteral("secret"), Qt::Key_Escape);
-        QtPrompt prompt;
-        EXPECT_FALSE(prompt.askLogin(QStringLiteral("The proxy proxy.example:3128 asks")));
-    }
-
-    TEST(QtPromptLogin, AskedOnAWorkerThreadTheBoxOpensOnTheGuiThread)
-    {
-        Typing typing;
-        typing.typeWhenOpen(QStringLiteral("bob"), QStringLiteral("pw"), Qt::Key_Return);
-        QtPrompt prompt;
-        std::optional<Login> login;
-        QEventLoop loop;
-        std::thread worker([&] {
-            login = prompt.askLogin(QStringLiteral("from a worker"));
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(0, [=, this] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("loginBox")) {
+                typeWhenOpen(user, password, last);
+                return;
+            }
+            for (const QLabel *label : box->findChildren<QLabel *>())
+                if (label->wordWrap())
+                    text = label->text();
+            focus.append(box->focusWidget()->objectName());
+            Type(box->focusWidget(), user);
+            Press(box->focusWidget(), Qt::Key_Tab);
+            focus.append(box->focusWidget()->objectName());
+            Type(box->focusWidget(), password);
+            Press(box->focusWidget(), last);
         });
-        loop.exec();
-        worker.join();
-        ASSERT_TRUE(login);
-        EXPECT_EQ(login->user, QStringLiteral("bob"));
-        EXPECT_EQ(typing.text, QStringLiteral("from a worker"));
     }
+};
+
+TEST(QtPromptLogin, TheUserNameHasTheFocusTabMovesToThePasswordAndReturnAccepts)
+{
+    Typing typing;
+    typing.typeWhenOpen(QStringLiteral("alice"), QStringLiteral("pa ss:word"), Qt::Key_Return);
+    QtPrompt prompt;
+    const std::optional<Login> login = prompt.askLogin(QStringLiteral("The proxy proxy.example:3128 asks"));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->user, QStringLiteral("alice"));
+    EXPECT_EQ(login->password, QStringLiteral("pa ss:word"));
+    EXPECT_EQ(typing.text, QStringLiteral("The proxy proxy.example:3128 asks"));
+    EXPECT_EQ(typing.focus, (QStringList{QStringLiteral("userName"), QStringLiteral("password")}));
+}
+
+TEST(QtPromptLogin, EscapeCancels)
+{
+    Typing typing;
+    typing.typeWhenOpen(QStringLiteral("alice"), QStringLiteral("secret"), Qt::Key_Escape);
+    QtPrompt prompt;
+    EXPECT_FALSE(prompt.askLogin(QStringLiteral("The proxy proxy.example:3128 asks")));
+}
+
+TEST(QtPromptLogin, AskedOnAWorkerThreadTheBoxOpensOnTheGuiThread)
+{
+    Typing typing;
+    typing.typeWhenOpen(QStringLiteral("bob"), QStringLiteral("pw"), Qt::Key_Return);
+    QtPrompt prompt;
+    std::optional<Login> login;
+    QEventLoop loop;
+    std::thread worker([&] {
+        login = prompt.askLogin(QStringLiteral("from a worker"));
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->user, QStringLiteral("bob"));
+    EXPECT_EQ(typing.text, QStringLiteral("from a worker"));
+}
 
 } // namespace
 } // namespace vyo
