@@ -2,10 +2,13 @@
 
 #include "download/NetworkSettings.h"
 
+#include <functional>
+
 namespace vyo::test {
 
-// Network settings for one test: changes made through settings() hold from
-// the next request on, and the settings before are restored at the end.
+// Network settings changed for the lifetime of this object: changes made
+// at construction or through change() hold from the next request on, and
+// the settings before come back at the end.
 class ScopedNetworkSettings
 {
 public:
@@ -13,15 +16,20 @@ public:
         : saved_(CurrentNetworkSettings())
     {
     }
+    explicit ScopedNetworkSettings(const std::function<void(NetworkSettings &)> &first)
+        : ScopedNetworkSettings()
+    {
+        change(first);
+    }
     ~ScopedNetworkSettings() { UseNetworkSettings(saved_); }
     ScopedNetworkSettings(const ScopedNetworkSettings &) = delete;
     ScopedNetworkSettings &operator=(const ScopedNetworkSettings &) = delete;
 
-    // Applies `change` to the settings in use.
-    template <typename Change> void change(Change change)
+    // Applies `edit` to the settings in use.
+    void change(const std::function<void(NetworkSettings &)> &edit)
     {
         NetworkSettings settings = CurrentNetworkSettings();
-        change(settings);
+        edit(settings);
         UseNetworkSettings(settings);
     }
 
