@@ -125,6 +125,7 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
     headerLines.clear();
     hopStatus = 0;
     hopBytes = 0;
+    proxyAsksLogin = false;
 
     CURL *h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, target.constData());
@@ -179,9 +180,8 @@ QString HttpClient::Impl::perform(const QString &url, const BlockHandler &onBloc
         std::rethrow_exception(hop.failure);
     if (hop.aborted)
         throw Error(abortMessage);
-    proxyAsksLogin = false;
     if (curl::ProxyRefused(h, route, status)) {
-        hopStatus = 407;
+        hopStatus = curl::TunnelRefusal(h) != 0 ? curl::TunnelRefusal(h) : status;
         finalStatus = 0;
         proxyAsksLogin = curl::ProxyOffersBasic(h);
         throw Error(curl::ThroughProxy(route, QStringLiteral("Proxy authentication required")));

@@ -116,8 +116,13 @@ ProxyRoute ChooseProxy(const QString &setting, const QString &url, const Environ
                             .arg(value));
         return {address, QStringLiteral("the Proxy setting")};
     }
-    if (std::optional<QString> fromEnvironment = EnvironmentProxyFor(url, environment))
-        return {*fromEnvironment, QStringLiteral("the environment")};
+    // An environment that names a proxy decides alone, by libcurl's rules
+    // (libproxy would also apply http_proxy to https addresses).
+    if (FirstSet(environment, {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})) {
+        if (std::optional<QString> fromEnvironment = EnvironmentProxyFor(url, environment))
+            return {*fromEnvironment, QStringLiteral("the environment")};
+        return {};
+    }
     if (std::optional<QString> fromSystem = system(url))
         return {WithScheme(*fromSystem), QStringLiteral("the system's settings")};
     return {};

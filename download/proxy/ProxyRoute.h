@@ -44,7 +44,8 @@ bool NoProxyCovers(const QString &noProxy, const QString &host);
 
 // The route for `url` under the Proxy setting `setting`: "none" goes
 // direct, an address goes through it, empty or "system" asks the
-// environment and then the system. A setting that is no proxy address
+// environment, and the system only when no proxy variable is set (an
+// environment that names a proxy decides alone, as libcurl would). A setting that is no proxy address
 // raises vyo::Error naming it.
 ProxyRoute ChooseProxy(const QString &setting, const QString &url, const EnvironmentReader &environment,
                        const SystemProxyReader &system);
