@@ -9,6 +9,7 @@
 #include "platform/Terminate.h"
 #include "releases/Releases.h"
 #include "support/HostTool.h"
+#include "support/ScopedNetworkSettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,9 +35,13 @@ protected:
     {
         EndToEndTest::SetUp();
         // Failures come quickly: short stalls, short waits between retries.
-        environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("2000"));
-        environment.set("VYO_RETRY_TIME_SCALE", QStringLiteral("0.01"));
+        network.change([](NetworkSettings &settings) {
+            settings.StallLimitMs = 2000;
+            settings.RetryTimeScale = 0.01;
+        });
     }
+
+    test::ScopedNetworkSettings network;
 
     // A mirror server with the sample mirror's files and listings (their
     // asset addresses name the mirror itself).

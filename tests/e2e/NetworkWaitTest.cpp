@@ -6,6 +6,7 @@
 #include "app/NetworkWaitWindow.h"
 #include "download/NetworkWait.h"
 #include "platform/Terminate.h"
+#include "support/ScopedNetworkSettings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -174,7 +175,7 @@ TEST_F(NetworkWaitTest, ADrippingListingNeverLeavesThePlayerWithoutAWindow)
         WriteFile(body + QStringLiteral(".options"), R"({"block": "1", "pause": "2500"})");
         server->routeFile(route, body);
     }
-    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("6000"));
+    const test::ScopedNetworkSettings deadline([](NetworkSettings &settings) { settings.RequestDeadlineMs = 6000; });
     const qsizetype shownBefore = prompt.shown().size();
     ScreenWatch watch;
     QElapsedTimer clock;
