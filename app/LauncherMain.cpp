@@ -16,6 +16,7 @@
 #include "download/EarlyOnlineProbe.h"
 #include "platform/FontWarmUp.h"
 #include "platform/Identity.h"
+#include "platform/LibrarySearch.h"
 #include "platform/Log.h"
 #include "platform/ParentConsole.h"
 #include "platform/Terminate.h"
@@ -41,6 +42,8 @@ int RunLauncher(int argc, char **argv)
 
 int RunLauncher(int argc, char **argv, UserPrompt &prompt)
 {
+    // Before anything loads a library: none from the program's folder.
+    const bool searchRestricted = RestrictLibrarySearchToSystem();
     // The options are answered before QApplication exists, so they work
     // without a display.
     {
@@ -76,6 +79,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
 
     const log::LogSession logSession(log::DefaultFile(VendorFolderName, ApplicationFolderName));
     log::Info(StartLogLine());
+    if (!searchRestricted)
+        log::Warning(QStringLiteral("Could not restrict where libraries are loaded from to the system folder"));
 
     ScopedPrompt promptGuard(prompt);
     QtDownloadWindow downloadWindow;

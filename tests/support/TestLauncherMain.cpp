@@ -13,7 +13,11 @@
 #include "AnsweringPrompt.h"
 #include "app/LauncherMain.h"
 #include "app/LauncherUpdateStage.h"
+#include "platform/ProgramVersionRecord.h"
 #include "platform/Version.h"
+
+// The version an update checks it to be.
+VYO_PROGRAM_VERSION_RECORD(VYO_TEST_LAUNCHER_VERSION)
 
 int main(int argc, char **argv)
 {
