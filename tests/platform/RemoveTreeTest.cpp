@@ -6,6 +6,7 @@
 #include "support/BindMount.h"
 #include "support/FileLinks.h"
 #include "support/FileTree.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
 
@@ -80,6 +81,9 @@ TEST_F(RemoveTreeTest, AFolderTreeIsRemovedWhole)
 // what it points to stays as it was.
 TEST_F(RemoveTreeTest, LinksAreRemovedNeverFollowed)
 {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine shows the host's links, the only ones it can make, as reparse points but neither "
+                        "removes a folder's link nor a file's link without its target";
     using MakeLink = void (*)(const QString &, const QString &);
     const struct
     {

@@ -7,6 +7,7 @@
 #include "support/BindMount.h"
 #include "support/ErrorText.h"
 #include "support/FileLinks.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
 
@@ -370,6 +371,9 @@ protected:
 
 TEST_F(StagingThroughLinksTest, ASetReplacedWholeWhoseEntryIsALinkLeavesWhatIsBehindIt)
 {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine shows the host's links, the only ones it can make, as reparse points but neither "
+                        "removes a folder's link nor a file's link without its target";
     const struct
     {
         const char *what;
@@ -410,6 +414,9 @@ TEST_F(StagingThroughLinksTest, ASetWhoseEntryIsAMountIsNeverEmptied)
 
 TEST_F(StagingThroughLinksTest, AStagingLeftoverThatIsALinkOrAMountIsRemovedAsTheEntryItIs)
 {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine shows the host's links, the only ones it can make, as reparse points but neither "
+                        "removes a folder's link nor a file's link without its target";
     const QString leftover = QDir(target()).filePath(QStringLiteral(".vyo-staging-AbC123"));
     for (auto *make : {&MakeSymbolicLink, &MakeJunction}) {
         make(victim(), leftover);
