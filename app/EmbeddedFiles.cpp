@@ -1,19 +1,27 @@
 #include "EmbeddedFiles.h"
 
+#include "app/LauncherUpdateStage.h"
 #include "components/SevenZip.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
+#include "platform/files/FileInUse.h"
+#include "platform/files/FileOperations.h"
 #include "platform/files/WholeFile.h"
+#include "platform/process/Elevation.h"
+#include "platform/program/Paths.h"
 #include "platform/program/RuntimeFolder.h"
+#include "update/LauncherSwap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRandomGenerator>
 #include <QResource>
 
 #include <algorithm>
+#include <cstring>
 
 // Resources compiled into a static library need an explicit initialisation
 // (outside any namespace), or the linker may leave them out.
@@ -36,17 +44,66 @@ const QString FontFileName = QStringLiteral("JosefinSans.ttf");
 // The application font id of the registered "JosefinSans.ttf", -1 for none.
 int registeredFontId = -1;
 
-void WriteResource(const EmbeddedFile &file, const QString &path)
+// The embedded bytes of `file`. A resource stored as it is (7-Zip's
+// library: 2.7 MB) is handed out straight from the program's own pages,
+// without a copy.
+QByteArray ResourceContent(const EmbeddedFile &file)
 {
     const QResource resource(QStringLiteral(":/") + file.resourceType + u'/' + file.resourceName);
     if (!resource.isValid())
         throw Error(QStringLiteral("Resource %1 not found").arg(file.resourceName));
-    // A resource stored as it is (7-Zip's library: 2.7 MB) is written
-    // straight from the program's own pages, without a copy.
-    const QByteArray content =
-        resource.compressionAlgorithm() == QResource::NoCompression
-            ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
-            : resource.uncompressedData();
+    return resource.compressionAlgorithm() == QResource::NoCompression
+               ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
+               : resource.uncompressedData();
+}
+
+// Whether the file at `path` holds exactly `content`.
+bool HoldsExactly(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly) || file.size() != content.size())
+        return false;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    qsizetype at = 0;
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return at == content.size();
+        if (at + got > content.size() || std::memcmp(block.constData(), content.constData() + at, size_t(got)) != 0)
+            return false;
+        at += qsizetype(got);
+    }
+}
+
+// Moves the file at `path` aside under a leftover name of its own
+// ("<name>.<six letters and digits>"), which the next start removes.
+void MoveAside(const QString &path)
+{
+    static constexpr char Characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString aside = path + u'.';
+        for (int i = 0; i < 6; ++i)
+            aside += QLatin1Char(Characters[QRandomGenerator::global()->bounded(int(sizeof Characters) - 1)]);
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        // A library the launcher before this one still has loaded can be
+        // renamed, not replaced; one held otherwise is waited for.
+        const RetryResult result = RetryWhileInUse(path, [&] { return TryRename(path, aside); });
+        if (result.code == 0)
+            return;
+        if (result.inUse)
+            throw Error(FileInUseMessage(path));
+        throw Error(QStringLiteral("Unable to move \"%1\" aside: %2")
+                        .arg(QDir::toNativeSeparators(path), SystemErrorText(result.code)));
+    }
+    throw Error(QStringLiteral("Unable to move \"%1\" aside").arg(QDir::toNativeSeparators(path)));
+}
+
+void WriteResource(const EmbeddedFile &file, const QString &path)
+{
+    const QByteArray content = ResourceContent(file);
 
     // Written under a temporary name and renamed at the end, so that a failed
     // write never leaves a partial file that a later start would keep.
@@ -118,16 +175,24 @@ void RegisterFont(const QString &path)
 }
 
 // Writes each of `files` into `folder` unless a file of its name is there,
-// after removing what an earlier start cut short; registers the font.
-void WriteInto(const QString &folder, const std::vector<EmbeddedFile> &files)
+// after removing what an earlier start cut short; registers the font. A file
+// named in `mustBeOwn` that holds other bytes than this launcher's is moved
+// aside and replaced; any other existing file is kept whatever it holds.
+void WriteInto(const QString &folder, const std::vector<EmbeddedFile> &files, const QStringList &mustBeOwn)
 {
     InitEmbeddedResources();
     RemoveRuntimeLeftovers(folder);
     for (const EmbeddedFile &file : files) {
         const QString path = JoinPath(folder, file.fileName);
-        // Only the name is tested: an existing file is kept whatever it holds.
-        if (!QFileInfo::exists(path))
+        const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        if (exists && mustBeOwn.contains(file.fileName) && !HoldsExactly(path, ResourceContent(file))) {
+            MoveAside(path);
             WriteResource(file, path);
+            log::Info(QStringLiteral("Replaced %1 with this launcher's own: it held other bytes")
+                          .arg(QDir::toNativeSeparators(path)));
+        } else if (!exists) {
+            WriteResource(file, path);
+        }
         if (file.fileName == FontFileName)
             RegisterFont(path);
     }
@@ -189,12 +254,32 @@ void ExtractEmbeddedFiles()
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     log::Info(QStringLiteral("Runtime files in %1").arg(QDir::toNativeSeparators(folder)));
-    WriteInto(folder, toWrite);
+    WriteInto(folder, toWrite, RuntimeFilesThatMustBeOwn());
 }
 
-void ExtractEmbeddedFiles(const QString &folder)
+QStringList RuntimeFilesThatMustBeOwn()
 {
-    WriteInto(folder, EmbeddedFiles());
+    QStringList names;
+    if (RunsElevated()) {
+        for (const EmbeddedFile &file : EmbeddedFiles())
+            names.append(file.fileName);
+        log::Info(QStringLiteral("Running as administrator: only this launcher's own runtime files are used"));
+        return names;
+    }
+    if (StartedByUpdate()) {
+        for (const QString &name : SwapRuntimeFiles(ProgramDir())) {
+            const bool embedded = std::any_of(EmbeddedFiles().begin(), EmbeddedFiles().end(),
+                                              [&name](const EmbeddedFile &file) { return file.fileName == name; });
+            if (embedded)
+                names.append(name);
+        }
+    }
+    return names;
+}
+
+void ExtractEmbeddedFiles(const QString &folder, const QStringList &mustBeOwn)
+{
+    WriteInto(folder, EmbeddedFiles(), mustBeOwn);
 }
 
 void RemoveFontRegistration()

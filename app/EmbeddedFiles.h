@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -42,8 +43,23 @@ void RemoveFontRegistration();
 // each result ignored: a file in use or already gone is simply left.
 void DeleteEmbeddedFiles();
 
-// The same two steps for another folder than the program's (tests).
-void ExtractEmbeddedFiles(const QString &folder);
+// Where the rule above (an existing file is kept whatever it holds) does
+// not hold: a launcher running as administrator, which must not load a
+// library any program of the player could have put there, and a launcher
+// started by its update, whose runtime files are still the old launcher's
+// (its swap record names them, SwapRuntimeFiles). For those files an
+// existing file is kept only when its bytes are the embedded file's;
+// another is moved aside under a leftover name ("7z.dll.Ab12Cd", removed at
+// the next start), waiting out a file in use, and this program's own is
+// written, before any is loaded; each replacement is logged. The files
+// whose bytes must be the program's own, by file name: every one when
+// RunsElevated(), those of the swap record when StartedByUpdate(), none
+// otherwise.
+QStringList RuntimeFilesThatMustBeOwn();
+
+// The same two steps for another folder than the program's (tests), with
+// `mustBeOwn` (file names) as RuntimeFilesThatMustBeOwn() gives them.
+void ExtractEmbeddedFiles(const QString &folder, const QStringList &mustBeOwn = {});
 void DeleteEmbeddedFiles(const QString &folder);
 
 } // namespace vyo

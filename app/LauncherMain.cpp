@@ -22,6 +22,7 @@
 #include "platform/process/ParentConsole.h"
 #include "platform/program/FontWarmUp.h"
 #include "platform/program/Identity.h"
+#include "platform/program/LibrarySearch.h"
 #include "platform/program/Version.h"
 #include "releases/EarlyListings.h"
 
@@ -81,6 +82,8 @@ int RunLauncher(int argc, char **argv)
 
 int RunLauncher(int argc, char **argv, UserPrompt &prompt)
 {
+    // Before anything loads a library: none from the program's folder.
+    const bool searchRestricted = RestrictLibrarySearchToSystem();
     // The options are answered before QApplication exists, so they work
     // without a display.
     {
@@ -117,6 +120,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
 
     const log::LogSession logSession(log::DefaultFile(VendorFolderName, ApplicationFolderName));
     log::Info(StartLogLine());
+    if (!searchRestricted)
+        log::Warning(QStringLiteral("Could not restrict where libraries are loaded from to the system folder"));
 
     ScopedPrompt promptGuard(prompt);
     QtDownloadWindow downloadWindow;

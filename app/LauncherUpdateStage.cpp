@@ -1,14 +1,17 @@
 #include "LauncherUpdateStage.h"
 
+#include "app/EmbeddedFiles.h"
 #include "app/IniFile.h"
 #include "components/SevenZip.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/PathJoin.h"
 #include "platform/Terminate.h"
 #include "platform/UserPrompt.h"
 #include "platform/files/StagedInstall.h"
 #include "platform/program/Paths.h"
+#include "platform/program/RuntimeFolder.h"
 #include "platform/program/UninstallRecord.h"
 #include "platform/program/Version.h"
 #include "releases/RateLimit.h"
@@ -31,13 +34,17 @@ namespace {
 const QString Section = QStringLiteral("Launcher");
 const QString DeclinedKey = QStringLiteral("Declined Version");
 const QString NotifiedKey = QStringLiteral("Notified Version");
+const QString HighestKey = QStringLiteral("Highest Version");
 
 std::optional<LauncherUpdateMode> modeOverride;
 QString publicKeyOverride;
+std::optional<QString> nextPublicKeyOverride;
 QString versionOverride;
 bool reported = false;
 bool handedOver = false;
 std::function<void()> afterReport;
+// The program's path this launcher, started by an update, took.
+QString swappedInto;
 
 LauncherUpdateMode Mode()
 {
@@ -55,6 +62,11 @@ QString PublicKeyText()
     return publicKeyOverride.isEmpty() ? endpoints::LauncherPublicKey() : publicKeyOverride;
 }
 
+QString NextPublicKeyText()
+{
+    return nextPublicKeyOverride ? *nextPublicKeyOverride : endpoints::LauncherNextPublicKey();
+}
+
 // The version this program is: its file version without the last part.
 VersionNumbers RunningVersion()
 {
@@ -70,6 +82,17 @@ void UnpackLauncherZip(const QString &zipPath, const QString &zipName, const QSt
     ExtractOptions options;
     options.archiveName = zipName;
     Extract7z(zipPath, ArchiveFormat::Zip, folder, options);
+}
+
+// The file name this launcher runs under, which its update replaces: a
+// renamed copy ("Veyra.exe") updates in place. A launcher whose program
+// folder is not its own (a test's) goes by the launcher's name.
+QString RunningProgramName()
+{
+    const QFileInfo own(QCoreApplication::applicationFilePath());
+    if (own.canonicalPath() != QFileInfo(ProgramDir()).canonicalFilePath())
+        return LauncherProgramName();
+    return own.fileName();
 }
 
 void Outcome(const QString &outcome)
@@ -94,6 +117,20 @@ void Remember(const QString &configFile, const QString &key, const QString &vers
     settings.save(configFile);
 }
 
+// The higher of `running` and the highest version recorded as installed.
+VersionNumbers InstalledVersion(const QString &configFile, const VersionNumbers &running)
+{
+    const QString recorded = Remembered(configFile, HighestKey);
+    if (recorded.isEmpty())
+        return running;
+    const std::optional<VersionNumbers> highest = ParseVersion(recorded);
+    if (!highest) {
+        log::Warning(QStringLiteral("[%1] %2=%3 is not a version; ignored").arg(Section, HighestKey, recorded));
+        return running;
+    }
+    return CompareVersions(*highest, running) > 0 ? *highest : running;
+}
+
 QString ReleasePage(const LauncherRelease &release)
 {
     if (!release.pageUrl.isEmpty())
@@ -115,7 +152,7 @@ void Notify(const QString &configFile, const LauncherRelease &release, const QSt
 }
 
 void Update(const QString &configFile, const LauncherRelease &release, const VersionNumbers &running,
-            const QString &available)
+            const VersionNumbers &installed, const QString &available)
 {
     const QString version = VersionText(release.version);
     if (Remembered(configFile, DeclinedKey) == version) {
@@ -127,7 +164,9 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
         Outcome(QStringLiteral("%1 available, not offered: this build has no publisher key").arg(version));
         return;
     }
-    const MinisignPublicKey key = ParseMinisignPublicKey(keyText);
+    QList<MinisignPublicKey> keys{ParseMinisignPublicKey(keyText)};
+    if (const QString next = NextPublicKeyText(); !next.isEmpty())
+        keys.append(ParseMinisignPublicKey(next));
     if (!Prompt().askYesNo(available + QStringLiteral(" Update now?"), UserPrompt::Kind::Confirmation)) {
         Remember(configFile, DeclinedKey, version);
         Outcome(QStringLiteral("%1 declined").arg(version));
@@ -135,7 +174,7 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
     }
     const QString folder = ProgramDir();
     try {
-        if (!PrepareLauncherUpdate(release, running, folder, key, UnpackLauncherZip)) {
+        if (!PrepareLauncherUpdate(release, installed, folder, keys, UnpackLauncherZip)) {
             Failed(QStringLiteral("%1 not downloaded").arg(version));
             return;
         }
@@ -148,6 +187,12 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
     options.arguments = QCoreApplication::arguments().mid(1);
     options.fromVersion = VersionText(running);
     options.toVersion = version;
+    options.programName = RunningProgramName();
+    // The runtime files this launcher leaves to the new one, which puts its
+    // own in their place before it loads any.
+    for (const EmbeddedFile &file : EmbeddedFiles())
+        if (QFileInfo::exists(JoinPath(RuntimeFilesDir(), file.fileName)))
+            options.runtimeFiles.append(file.fileName);
     bool swapped = false;
     try {
         swapped = SwapLauncher(folder, options);
@@ -155,6 +200,12 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
         log::Warning(error.message());
     }
     if (swapped) {
+        // Never again a version up to this one, whatever a listing says.
+        try {
+            Remember(configFile, HighestKey, version);
+        } catch (const Error &error) {
+            log::Warning(error.message());
+        }
         // An installed launcher's entry in the list of programs names the
         // new version.
         try {
@@ -216,12 +267,20 @@ void RunLauncherUpdateStage(const QString &configFile, bool online)
                         .arg(VersionText(running), VersionText(newest->version)));
             return;
         }
+        // The highest version this launcher installed before: a listing
+        // that offers one up to it again is not followed back.
+        const VersionNumbers installed = InstalledVersion(configFile, running);
+        if (CompareVersions(newest->version, installed) <= 0) {
+            Outcome(QStringLiteral("done, %1 is not newer than %2, installed before")
+                        .arg(VersionText(newest->version), VersionText(installed)));
+            return;
+        }
         const QString available = QStringLiteral("Veyra Online Launcher %1 is available (this is %2).")
                                       .arg(VersionText(newest->version), VersionText(running));
         if (Mode() == LauncherUpdateMode::Notice)
             Notify(configFile, *newest, available);
         else
-            Update(configFile, *newest, running, available);
+            Update(configFile, *newest, running, installed, available);
     } catch (const Error &error) {
         Failed(error.message());
     }
@@ -259,9 +318,12 @@ void FinishLauncherUpdate()
     if (!StartedByUpdate())
         return;
     try {
-        if (FinishLauncherSwap(ProgramDir()))
+        QString program;
+        if (FinishLauncherSwap(ProgramDir(), &program)) {
+            swappedInto = program;
             log::Info(QStringLiteral("The update is in place: %1 is this launcher now")
-                          .arg(QDir::toNativeSeparators(LauncherSwapFiles(ProgramDir()).program)));
+                          .arg(QDir::toNativeSeparators(program)));
+        }
     } catch (const Error &error) {
         log::Warning(
             QStringLiteral("The update could not be put in place; the next start does it: %1").arg(error.message()));
@@ -271,7 +333,7 @@ void FinishLauncherUpdate()
 QString LauncherProgramFile(const QString &ownFile)
 {
     if (StartedByUpdate() && !QFileInfo::exists(ownFile))
-        return LauncherSwapFiles(ProgramDir()).program;
+        return swappedInto.isEmpty() ? LauncherSwapFiles(ProgramDir()).program : swappedInto;
     return ownFile;
 }
 
@@ -332,6 +394,11 @@ void ResetLauncherUpdateModeForTesting()
 void OverrideLauncherPublicKeyForTesting(const QString &key)
 {
     publicKeyOverride = key;
+}
+
+void OverrideLauncherNextPublicKeyForTesting(const std::optional<QString> &key)
+{
+    nextPublicKeyOverride = key;
 }
 
 void OverrideRunningVersionForTesting(const QString &version)

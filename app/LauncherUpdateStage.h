@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace vyo {
 
@@ -18,11 +19,13 @@ enum class LauncherUpdateMode { Swap, Notice };
 //   - Swap: the box "Veyra Online Launcher 1.2.3 is available (this is
 //     1.0.0). Update now?" (Yes/No). No is remembered for that version in
 //     [Launcher] "Declined Version" of config.ini and not asked again. Yes
-//     prepares the update (PrepareLauncherUpdate) and swaps it in
-//     (SwapLauncher); once the new program runs, this one is asked to
-//     terminate. A refusal is shown and the start goes on; an update whose
-//     new program does not start is rolled back with "The launcher could
-//     not be updated to 1.2.3; version 1.0.0 stays.".
+//     prepares the update (PrepareLauncherUpdate, with the publisher's key
+//     and the build's next key VYO_LAUNCHER_NEXT_PUBLIC_KEY when set) and
+//     swaps it in (SwapLauncher); once the new program runs, this one is
+//     asked to terminate and [Launcher] "Highest Version" records the
+//     version. A release up to that version is never offered again. A refusal is shown and the start goes on; an update
+//     whose new program does not start is rolled back with "The launcher could not be updated to 1.2.3; version 1.0.0
+//     stays.".
 //   - Notice: "Veyra Online Launcher 1.2.3 is available (this is 1.0.0).
 //     Download the new package from <release page>." once per version
 //     ([Launcher] "Notified Version"); nothing is downloaded.
@@ -75,5 +78,7 @@ void SetLauncherUpdateModeForTesting(LauncherUpdateMode mode);
 void ResetLauncherUpdateModeForTesting();
 void OverrideLauncherPublicKeyForTesting(const QString &key);
 void OverrideRunningVersionForTesting(const QString &version);
+// The build's next key (nothing: the build setting).
+void OverrideLauncherNextPublicKeyForTesting(const std::optional<QString> &key);
 
 } // namespace vyo

@@ -13,6 +13,8 @@ set(VYO_LAUNCHER_REPO "vyo-launcher" CACHE STRING
   "Name of the launcher's own repository")
 set(VYO_LAUNCHER_PUBLIC_KEY "" CACHE STRING
   "The publisher's minisign public key (the base64 line scripts/sign-release prints); empty: updates are not offered")
+set(VYO_LAUNCHER_NEXT_PUBLIC_KEY "" CACHE STRING
+  "A second minisign public key launchers accept, for the publisher's change of keys (empty: none)")
 set(VYO_DXVK_OWNER "doitsujin" CACHE STRING "Owner of the DXVK repository")
 set(VYO_DXVK_REPO "dxvk" CACHE STRING "Name of the DXVK repository")
 set(VYO_FILE_SERVER "https://files.veyra-online.org" CACHE STRING

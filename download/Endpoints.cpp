@@ -48,6 +48,11 @@ QString LauncherPublicKey()
     return QStringLiteral(VYO_DEFAULT_LAUNCHER_PUBLIC_KEY);
 }
 
+QString LauncherNextPublicKey()
+{
+    return QStringLiteral(VYO_DEFAULT_LAUNCHER_NEXT_PUBLIC_KEY);
+}
+
 QString DxvkOwner()
 {
     return QStringLiteral(VYO_DEFAULT_DXVK_OWNER);

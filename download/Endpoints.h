@@ -20,6 +20,9 @@ QString LauncherRepo();
 // empty when the build has none (no update is then offered). No environment
 // override: only the build decides whom the launcher trusts.
 QString LauncherPublicKey();
+// A second key the launcher accepts, so that the publisher can move to a new
+// key without stranding the launchers built before; empty when none.
+QString LauncherNextPublicKey();
 // Owner and name of the DXVK repository.
 QString DxvkOwner();
 QString DxvkRepo();

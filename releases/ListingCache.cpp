@@ -1,5 +1,6 @@
 #include "ListingCache.h"
 
+#include "download/Endpoints.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PathJoin.h"
@@ -36,6 +37,39 @@ QString CacheFile(const QString &owner, const QString &repository)
 QString EtagFile(const QString &owner, const QString &repository)
 {
     return JoinPath(CacheFolder(), owner + u'_' + repository + QStringLiteral(".etag"));
+}
+
+// The API base address the listing came from, on one line.
+QString BaseFile(const QString &owner, const QString &repository)
+{
+    return JoinPath(CacheFolder(), owner + u'_' + repository + QStringLiteral(".base"));
+}
+
+constexpr qint64 BaseLimit = 4096;
+
+bool RemoveIfThere(const QString &path)
+{
+    return !(QFileInfo::exists(path) || QFileInfo(path).isSymLink()) || QFile::remove(path);
+}
+
+// Whether the cached listing of {owner}/{repository} came from the API base
+// address in use: a listing of another server (a mirror, a test server,
+// GitHub itself) never stands in for this one's. A cache kept before the
+// address was recorded counts as missing.
+bool FromThisBase(const QString &owner, const QString &repository)
+{
+    std::optional<QByteArray> base;
+    try {
+        base = ReadSmallFile(BaseFile(owner, repository), BaseLimit);
+    } catch (const Error &error) {
+        log::Warning(error.message());
+        return false;
+    }
+    if (base && QString::fromUtf8(base->trimmed()) == endpoints::ApiBase())
+        return true;
+    log::Info(QStringLiteral("Cached listing of %1/%2 not used: it is not from %3")
+                  .arg(owner, repository, endpoints::ApiBase()));
+    return false;
 }
 
 // An ETag is sent back in a request header: one line of visible characters.
@@ -77,7 +111,7 @@ std::optional<CachedListingFile> CachedListing(const QString &owner, const QStri
     } catch (const Error &error) {
         log::Warning(error.message());
     }
-    if (!body)
+    if (!body || !FromThisBase(owner, repository))
         return std::nullopt;
     return CachedListingFile{*std::move(body), ReadEtag(EtagFile(owner, repository))};
 }
@@ -100,12 +134,18 @@ std::vector<QByteArray> CachedListingBodies()
 void StoreListing(const QString &owner, const QString &repository, const QByteArray &body, const QByteArray &etag)
 {
     const QString etagFile = EtagFile(owner, repository);
+    const QString baseFile = BaseFile(owner, repository);
     QString error;
+    // The ETag and the address go first and come back last: a store cut
+    // short leaves a body that is no cached listing, or one without an ETag.
     if (!QDir().mkpath(CacheFolder()))
         error = QStringLiteral("the folder cannot be created");
-    else if ((QFileInfo::exists(etagFile) || QFileInfo(etagFile).isSymLink()) && !QFile::remove(etagFile))
+    else if (!RemoveIfThere(etagFile))
         error = QStringLiteral("the old ETag cannot be removed");
-    else if (WriteWholeFile(CacheFile(owner, repository), body, &error)) {
+    else if (!RemoveIfThere(baseFile))
+        error = QStringLiteral("the old address cannot be removed");
+    else if (WriteWholeFile(CacheFile(owner, repository), body, &error) &&
+             WriteWholeFile(baseFile, endpoints::ApiBase().toUtf8() + '\n', &error)) {
         // Without its ETag the listing is still a fallback, only never
         // asked for conditionally.
         if (IsSendableEtag(etag) && !WriteWholeFile(etagFile, etag + '\n', &error))

@@ -17,7 +17,10 @@ namespace vyo {
 // the listing's body as it came, and, when the answer carried one,
 // "<owner>_<repository>.etag", its ETag on one line. A body without an ETag
 // file (as earlier versions kept them) is still a cached listing; it is only
-// never asked for conditionally.
+// never asked for conditionally. "<owner>_<repository>.base" holds the API
+// base address (endpoints::ApiBase) the listing came from: a listing is the
+// cached one only for that address, and one without it (kept by an earlier
+// version) is none.
 
 struct CachedListingFile
 {

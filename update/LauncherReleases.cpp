@@ -2,6 +2,7 @@
 
 #include "download/Endpoints.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -113,12 +114,21 @@ std::optional<LauncherRelease> ParseNewestLauncherRelease(const QByteArray &json
             Fail(QStringLiteral("release %1 is not an object").arg(index));
         if (IsTrue(release, "draft") || IsTrue(release, "prerelease"))
             continue;
+        // A release that names no version (a "nightly", a mistyped tag)
+        // cannot be compared: it is passed over, so that it does not hold
+        // back the releases after it.
         const std::optional<QString> tag = Text(release, "tag_name");
-        if (!tag)
-            Fail(QStringLiteral("release %1 has no \"tag_name\"").arg(index));
+        if (!tag) {
+            log::Warning(QStringLiteral("Launcher releases: release %1 has no \"tag_name\"; skipped").arg(index));
+            continue;
+        }
         const std::optional<VersionNumbers> version = ParseVersion(*tag);
-        if (!version)
-            Fail(QStringLiteral("release %1: the tag \"%2\" is not a version").arg(index).arg(*tag));
+        if (!version) {
+            log::Warning(QStringLiteral("Launcher releases: the tag \"%1\" of release %2 is not a version; skipped")
+                             .arg(tag->left(100))
+                             .arg(index));
+            continue;
+        }
         LauncherRelease newest;
         newest.version = *version;
         newest.tag = *tag;

@@ -43,9 +43,10 @@ QString LauncherZipName(const VersionNumbers &version);
 
 // Reads a listing of the launcher's releases: the first release, in the
 // listing's order (GitHub lists the newest first), that is neither a draft
-// nor a prerelease. Nothing when there is none. Raises vyo::Error
-// ("Release listing: ...") when the body is not a listing, or that
-// release's tag is missing or not a version.
+// nor a prerelease and whose tag is a version; a release passed over for
+// its tag (missing, or not a version) is logged. Nothing when there is
+// none. Raises vyo::Error ("Release listing: ...") when the body is not a
+// listing.
 std::optional<LauncherRelease> ParseNewestLauncherRelease(const QByteArray &json);
 
 // The newest published release of {LauncherOwner}/{LauncherRepo} read with

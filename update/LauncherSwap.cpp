@@ -6,6 +6,7 @@
 #include "platform/files/FileInUse.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/ReadOnlyMark.h"
+#include "platform/files/SmallFile.h"
 #include "platform/files/WholeFile.h"
 #include "platform/process/WatchedProcess.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -75,7 +77,75 @@ void ReplaceProgram(const LauncherSwapFiles &files)
                     .arg(Native(files.staged), Native(files.program), SystemErrorText(result.code)));
 }
 
+// A name the record may give the program: one file of the folder, not one
+// of the update's own files.
+bool IsProgramName(const QString &name)
+{
+    // Windows drops a trailing dot or blank: "x.exe." would be "x.exe".
+    if (name.isEmpty() || name.size() > 255 || name.endsWith(u'.') || name.endsWith(u' '))
+        return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20)
+            return false;
+    const LauncherSwapFiles files(QStringLiteral("."));
+    for (const QString &own : {files.staged, files.record, files.startedMark})
+        if (name.compare(QFileInfo(own).fileName(), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+constexpr qint64 RecordLimit = 64 * 1024;
+
 } // namespace
+
+namespace {
+
+// The record of an update under way, when there is one that reads.
+std::optional<QJsonObject> ReadSwapRecord(const QString &folder)
+{
+    const LauncherSwapFiles files(folder);
+    std::optional<QByteArray> text;
+    try {
+        text = ReadSmallFile(files.record, RecordLimit);
+    } catch (const Error &error) {
+        log::Warning(error.message());
+        return std::nullopt;
+    }
+    if (!text)
+        return std::nullopt;
+    return QJsonDocument::fromJson(*text).object();
+}
+
+} // namespace
+
+std::optional<QString> SwapTargetProgram(const QString &folder)
+{
+    const LauncherSwapFiles files(folder);
+    const std::optional<QJsonObject> record = ReadSwapRecord(folder);
+    if (!record)
+        return std::nullopt;
+    const QString name = record->value(QStringLiteral("program")).toString();
+    if (name.isEmpty())
+        return files.program; // a record of an earlier version
+    if (!IsProgramName(name)) {
+        log::Warning(QStringLiteral("The update's record names \"%1\" as the program; %2 is taken")
+                         .arg(name.left(100), LauncherProgramName()));
+        return files.program;
+    }
+    return JoinPath(folder, name);
+}
+
+QStringList SwapRuntimeFiles(const QString &folder)
+{
+    const std::optional<QJsonObject> record = ReadSwapRecord(folder);
+    QStringList names;
+    if (!record)
+        return names;
+    for (const QJsonValue &value : record->value(QStringLiteral("runtimeFiles")).toArray())
+        if (IsProgramName(value.toString()))
+            names.append(value.toString());
+    return names;
+}
 
 LauncherSwapFiles::LauncherSwapFiles(const QString &folder)
     : program(JoinPath(folder, LauncherProgramName()))
@@ -100,6 +170,11 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
     QJsonObject record;
     record.insert(QStringLiteral("from"), options.fromVersion);
     record.insert(QStringLiteral("to"), options.toVersion);
+    const QString programName = options.programName.isEmpty() ? LauncherProgramName() : options.programName;
+    if (!IsProgramName(programName))
+        throw Error(QStringLiteral("\"%1\" cannot be updated in place").arg(programName));
+    record.insert(QStringLiteral("program"), programName);
+    record.insert(QStringLiteral("runtimeFiles"), QJsonArray::fromStringList(options.runtimeFiles));
     QString error;
     if (!WriteWholeFile(files.record, QJsonDocument(record).toJson(), &error))
         throw Error(QStringLiteral("Unable to write \"%1\": %2").arg(Native(files.record), error));
@@ -154,12 +229,16 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options)
     return false;
 }
 
-bool FinishLauncherSwap(const QString &folder)
+bool FinishLauncherSwap(const QString &folder, QString *program)
 {
-    const LauncherSwapFiles files(folder);
+    LauncherSwapFiles files(folder);
     if (!Exists(files.record) || !Exists(files.staged))
         return false;
+    // The name the old launcher ran under.
+    files.program = SwapTargetProgram(folder).value_or(files.program);
     ReplaceProgram(files);
+    if (program)
+        *program = files.program;
     // Once the record is gone the update is done; until then the next start
     // finds the update in place and only tidies up. The mark stays for the
     // old launcher, which may not have seen it yet; the next start removes

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace vyo {
 
@@ -13,7 +14,9 @@ namespace vyo {
 struct LauncherSwapFiles
 {
     explicit LauncherSwapFiles(const QString &folder);
-    QString program;     // "veyra-launcher.exe", the launcher players start
+    QString program;     // "veyra-launcher.exe", the launcher players start (the
+                         // swap replaces the program under the name it was
+                         // started from, which the record names)
     QString staged;      // "veyra-launcher.new.exe", the verified update, unpacked
     QString record;      // "veyra-launcher.exe.update", written before the update is started
     QString startedMark; // "veyra-launcher.exe.started", written by the new program
@@ -35,7 +38,9 @@ inline constexpr char StartedMarkVariable[] = "VYO_UPDATE_STARTED_MARK";
 //      old launcher, which has watched it for up to `waitMs`, ends;
 //   4. the new program, once the old one has ended, puts itself into the
 //      program's name in one step, replacing the old program
-//      (FinishLauncherSwap), and removes the record.
+//      (FinishLauncherSwap), and removes the record. The program's name is
+//      the one the old launcher runs under (a renamed copy, "Veyra.exe",
+//      updates in place): `programName`, written in the record.
 // The program's name holds a launcher that starts at every instant: the old
 // one until step 4, the new one after it. The new program takes that name
 // only once it has shown a window, so a program that fails to start never
@@ -55,6 +60,11 @@ struct LauncherSwapOptions
     QString fromVersion;
     QString toVersion;
     int waitMs = 60000;
+    // The file name the old launcher runs under; empty: LauncherProgramName().
+    QString programName;
+    // The runtime files (file names in the runtime folder) the old launcher
+    // leaves in place for the new one, which replaces them with its own.
+    QStringList runtimeFiles;
     // Variables the new program gets on top of this one's environment.
     EnvironmentChanges environment;
     // Test seam: called after step k with k; returning false stops there
@@ -74,7 +84,18 @@ bool SwapLauncher(const QString &folder, const LauncherSwapOptions &options);
 // vyo::Error when the program cannot be replaced (the old one still held by
 // another program after the in-use wait); the next start then removes the
 // update, and it is offered again.
-bool FinishLauncherSwap(const QString &folder);
+// `program`, when given, is set to the program's path the update took.
+bool FinishLauncherSwap(const QString &folder, QString *program = nullptr);
+
+// The program's path an update under way (its record) replaces: the name
+// the old launcher ran under, or "veyra-launcher.exe" when the record names
+// none, or none that is a plain file name of the folder. Nothing when no
+// record can be read.
+std::optional<QString> SwapTargetProgram(const QString &folder);
+
+// The runtime files the record of an update under way names (plain file
+// names; anything else is left out). Empty when there is no record.
+QStringList SwapRuntimeFiles(const QString &folder);
 
 // What RecoverLauncherSwap found.
 enum class LauncherSwapRecovery {

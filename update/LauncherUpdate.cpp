@@ -4,13 +4,21 @@
 #include "download/RedactUrl.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/Terminate.h"
 #include "platform/files/StagedInstall.h"
+#include "platform/program/ProgramVersion.h"
 #include "releases/VerifiedDownload.h"
 #include "update/LauncherSwap.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <future>
 
 namespace vyo {
 
@@ -23,29 +31,50 @@ namespace {
     throw Error(text);
 }
 
+// The ".minisig" file: under the listings' deadline and a size cap, on a
+// thread of its own while this one goes on serving the window's events, so
+// that a host that trickles it in neither freezes the window nor holds the
+// start for longer than the deadline; a request to terminate (the window
+// closed) stops it.
 QByteArray FetchSignature(const QString &url)
 {
-    HttpClient client;
-    QByteArray body;
-    client.get(url, [&body](const char *data, qint64 size) {
-        if (body.size() + size > SignatureFileLimit)
-            throw Error(QStringLiteral("The signature file is too large"));
-        body.append(data, size);
-        return size;
+    std::future<QByteArray> fetched = std::async(std::launch::async, [url] {
+        HttpClient client;
+        client.setDeadline(RequestDeadlineMs());
+        client.setAbortCheck([] { return TerminateRequested(); }, QStringLiteral("The launcher is closing"));
+        QByteArray body;
+        client.get(url, [&body](const char *data, qint64 size) {
+            if (body.size() + size > SignatureFileLimit)
+                throw Error(QStringLiteral("The signature file is too large"));
+            body.append(data, size);
+            return size;
+        });
+        return body;
     });
-    return body;
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&fetched, &loop] {
+            if (fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                loop.quit();
+        });
+        poll.start(10);
+        if (fetched.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            loop.exec();
+    }
+    return fetched.get();
 }
 
 } // namespace
 
-std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, const VersionNumbers &runningVersion,
-                                             const QString &programFolder, const MinisignPublicKey &key,
+std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, const VersionNumbers &installedVersion,
+                                             const QString &programFolder, const QList<MinisignPublicKey> &keys,
                                              const UnpackZip &unpackZip)
 {
     const QString version = VersionText(release.version);
-    if (CompareVersions(release.version, runningVersion) <= 0)
+    if (CompareVersions(release.version, installedVersion) <= 0)
         throw Error(QStringLiteral("The update to %1 is not newer than this launcher (%2) and was not installed.")
-                        .arg(version, VersionText(runningVersion)));
+                        .arg(version, VersionText(installedVersion)));
     const QString signatureRefusal =
         QStringLiteral("The update to %1 failed the publisher's signature check and was not installed.").arg(version);
     if (!release.zip)
@@ -82,11 +111,21 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
                    .arg(version),
                QStringLiteral("%1: %2").arg(RedactUrl(release.signature->Url), error.message()));
     }
+    QByteArray trustedComment;
     try {
-        VerifyMinisignSignature(zip->path(), signature, key);
+        trustedComment = VerifyMinisignSignature(zip->path(), signature, keys);
     } catch (const Error &error) {
         Refuse(signatureRefusal, error.message());
     }
+    // The signature covers the zip's bytes; what it was signed as is the
+    // trusted comment. A genuine zip of another version listed under this
+    // tag (an old one replayed as the newest) names its own.
+    const QString zipName = LauncherZipName(release.version);
+    const std::optional<QByteArray> signedFile = TrustedCommentField(trustedComment, "file");
+    const std::optional<QByteArray> signedVersion = TrustedCommentField(trustedComment, "version");
+    if (signedFile != zipName.toUtf8() || signedVersion != version.toUtf8())
+        Refuse(signatureRefusal, QStringLiteral("the signature was made for \"%1\", not for file:%2 version:%3")
+                                     .arg(QString::fromUtf8(trustedComment.left(200)), zipName, version));
     log::Info(QStringLiteral("Launcher update %1: signature good").arg(version));
 
     StagingFolder staging(programFolder);
@@ -103,6 +142,21 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
         Refuse(QStringLiteral("The update to %1 does not hold exactly %2 and was not installed.")
                    .arg(version, LauncherProgramName()),
                QStringLiteral("the zip holds: %1").arg(entries.join(QStringLiteral(", "))));
+
+    // The program says which version it is: it must be the one signed for.
+    std::optional<QString> programVersion;
+    try {
+        programVersion = ReadProgramVersion(unpacked);
+    } catch (const Error &error) {
+        Refuse(signatureRefusal, error.message());
+    }
+    const std::optional<VersionNumbers> programNumbers =
+        programVersion ? ParseVersion(*programVersion) : std::optional<VersionNumbers>();
+    if (!programNumbers || CompareVersions(*programNumbers, release.version) != 0)
+        Refuse(signatureRefusal,
+               QStringLiteral("the unpacked %1 says it is version %2, not %3")
+                   .arg(LauncherProgramName(), programVersion.value_or(QStringLiteral("(none)")), version));
+    log::Info(QStringLiteral("Launcher update %1: the program says it is %2").arg(version, *programVersion));
 
     const LauncherSwapFiles files(programFolder);
     if (QFileInfo::exists(files.staged) && !QFile::remove(files.staged))

@@ -23,20 +23,24 @@ using UnpackZip = std::function<void(const QString &zipPath, const QString &zipN
 //     resume, retries);
 //   - its SHA-256 is checked against the asset's digest when GitHub gives
 //     one;
-//   - its ".minisig" is fetched and checked with `key`
-//     (VerifyMinisignSignature);
+//   - its ".minisig" is fetched and checked with the key of `keys` it
+//     names (VerifyMinisignSignature), and its trusted comment must name
+//     exactly this zip and this version ("file:veyra-launcher-1.2.3-win64.zip
+//     version:1.2.3"): a genuine zip of another version listed under this
+//     tag is refused;
 //   - it is unpacked with `unpackZip` into a staging folder in `programFolder`, and must hold
-//     exactly one entry, the file "veyra-launcher.exe".
-// `runningVersion` is the program's own: a release that is not newer is
-// never prepared.
+//     exactly one entry, the file "veyra-launcher.exe", whose own version
+//     (ReadProgramVersion) is the tag's.
+// `installedVersion` is the highest this launcher has been: a release that
+// is not newer is never prepared.
 //
 // Returns the staged program's path; nothing when the download failed
 // (DownloadArchive showed why). A refused update raises vyo::Error with the
 // player's text, e.g. "The update to 1.2.3 failed the publisher's signature
 // check and was not installed.", after logging the reason; the program
 // folder is then as it was.
-std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, const VersionNumbers &runningVersion,
-                                             const QString &programFolder, const MinisignPublicKey &key,
+std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, const VersionNumbers &installedVersion,
+                                             const QString &programFolder, const QList<MinisignPublicKey> &keys,
                                              const UnpackZip &unpackZip);
 
 // The largest ".minisig" file read: 64 KiB.

@@ -75,13 +75,32 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> HashFile(const QString &
 QByteArray WholeFile(const QString &path)
 {
     QFile file(path);
+    const auto unreadable = [&file, &path] {
+        return Error(
+            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    };
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw unreadable();
+    // Checked before reading: the whole file is held in memory.
+    if (file.size() > LegacySignatureFileLimit)
+        throw Error(QStringLiteral("the signature is in minisign's legacy format, which is not accepted for a file "
+                                   "over %1 MiB")
+                        .arg(LegacySignatureFileLimit / (1024 * 1024)));
+    QByteArray bytes;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            throw unreadable();
+        if (got == 0)
+            break;
+        // A file that grew while it is read is no better.
+        if (bytes.size() + got > LegacySignatureFileLimit)
+            throw Error(QStringLiteral("the signature is in minisign's legacy format, which is not accepted for a "
+                                       "file over %1 MiB")
+                            .arg(LegacySignatureFileLimit / (1024 * 1024)));
+        bytes.append(block.constData(), got);
+    }
     return bytes;
 }
 
@@ -109,9 +128,8 @@ MinisignPublicKey ParseMinisignPublicKey(const QString &text)
     return key;
 }
 
-void VerifyMinisignSignature(const QString &path, const QByteArray &signatureFile, const MinisignPublicKey &key)
+MinisignSignature ParseMinisignSignature(const QByteArray &signatureFile)
 {
-    EnsureSodium();
     // untrusted comment, signature, trusted comment, global signature
     QList<QByteArray> lines = signatureFile.split('\n');
     for (QByteArray &line : lines)
@@ -126,32 +144,68 @@ void VerifyMinisignSignature(const QString &path, const QByteArray &signatureFil
     const std::optional<QByteArray> globalSignature = Base64Of(lines[3], crypto_sign_BYTES);
     if (!signature || !globalSignature)
         NotASignature();
-    const QByteArray algorithm = signature->left(AlgorithmSize);
-    if (algorithm != "Ed" && algorithm != "ED")
+    MinisignSignature parsed;
+    parsed.algorithm = signature->left(AlgorithmSize);
+    if (parsed.algorithm != "Ed" && parsed.algorithm != "ED")
         NotASignature();
-    if (std::memcmp(signature->constData() + AlgorithmSize, key.keyId.data(), KeyIdSize) != 0)
+    static_assert(sizeof(parsed.signature) == crypto_sign_BYTES);
+    std::memcpy(parsed.keyId.data(), signature->constData() + AlgorithmSize, KeyIdSize);
+    std::memcpy(parsed.signature.data(), signature->constData() + AlgorithmSize + KeyIdSize, crypto_sign_BYTES);
+    parsed.trustedComment = lines[2].mid(trustedPrefix.size());
+    std::memcpy(parsed.globalSignature.data(), globalSignature->constData(), crypto_sign_BYTES);
+    return parsed;
+}
+
+QByteArray VerifyMinisignSignature(const QString &path, const QByteArray &signatureFile,
+                                   const QList<MinisignPublicKey> &keys)
+{
+    EnsureSodium();
+    const MinisignSignature signature = ParseMinisignSignature(signatureFile);
+    const MinisignPublicKey *key = nullptr;
+    for (const MinisignPublicKey &candidate : keys)
+        if (candidate.keyId == signature.keyId)
+            key = &candidate;
+    if (!key)
         throw Error(QStringLiteral("the signature was made with another key"));
-    const auto *signatureBytes =
-        reinterpret_cast<const unsigned char *>(signature->constData() + AlgorithmSize + KeyIdSize);
+
+    // The trusted comment is signed together with the signature; checked
+    // first, as it costs no read of the file.
+    QByteArray signed_(reinterpret_cast<const char *>(signature.signature.data()),
+                       static_cast<qsizetype>(signature.signature.size()));
+    signed_ += signature.trustedComment;
+    if (!Verifies(signature.globalSignature.data(), reinterpret_cast<const unsigned char *>(signed_.constData()),
+                  static_cast<unsigned long long>(signed_.size()), *key))
+        throw Error(QStringLiteral("the trusted comment's signature does not match"));
 
     bool fileVerifies = false;
-    if (algorithm == "ED") {
+    if (signature.algorithm == "ED") {
         const auto hash = HashFile(path);
-        fileVerifies = Verifies(signatureBytes, hash.data(), hash.size(), key);
+        fileVerifies = Verifies(signature.signature.data(), hash.data(), hash.size(), *key);
     } else {
         const QByteArray content = WholeFile(path);
-        fileVerifies = Verifies(signatureBytes, reinterpret_cast<const unsigned char *>(content.constData()),
-                                static_cast<unsigned long long>(content.size()), key);
+        fileVerifies =
+            Verifies(signature.signature.data(), reinterpret_cast<const unsigned char *>(content.constData()),
+                     static_cast<unsigned long long>(content.size()), *key);
     }
     if (!fileVerifies)
         throw Error(QStringLiteral("the signature does not match the file"));
+    return signature.trustedComment;
+}
 
-    // The trusted comment is signed together with the signature.
-    const QByteArray signed_ = signature->mid(AlgorithmSize + KeyIdSize) + lines[2].mid(trustedPrefix.size());
-    if (!Verifies(reinterpret_cast<const unsigned char *>(globalSignature->constData()),
-                  reinterpret_cast<const unsigned char *>(signed_.constData()),
-                  static_cast<unsigned long long>(signed_.size()), key))
-        throw Error(QStringLiteral("the trusted comment's signature does not match"));
+std::optional<QByteArray> TrustedCommentField(const QByteArray &comment, const QByteArray &name)
+{
+    const QByteArray prefix = name + ':';
+    std::optional<QByteArray> found;
+    QByteArray spaced = comment;
+    spaced.replace('\t', ' ');
+    for (const QByteArray &field : spaced.split(' ')) {
+        if (!field.startsWith(prefix))
+            continue;
+        if (found)
+            return std::nullopt;
+        found = field.mid(prefix.size());
+    }
+    return found;
 }
 
 } // namespace vyo

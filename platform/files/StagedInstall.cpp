@@ -4,6 +4,7 @@
 #include "platform/PathJoin.h"
 #include "platform/files/FileInUse.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/RemoveTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,24 +32,17 @@ bool EntryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// A folder, or a link to one: its content is merged rather than replaced.
-bool IsFolder(const QString &path)
-{
-    return QFileInfo(path).isDir();
-}
-
 QStringList EntriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Removes a file, a link or a whole folder; true when nothing is left.
-bool RemoveEntry(const QString &path)
+// A folder, or a link to one: its content is merged rather than replaced.
+// (An entry replaced whole is moved aside as the entry it is, a link as the
+// link, and removed by RemoveTree, which never follows it.)
+bool IsFolder(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path) || !EntryExists(path);
+    return QFileInfo(path).isDir();
 }
 
 struct PlannedMove
@@ -179,13 +173,17 @@ StagingFolder::StagingFolder(const QString &targetFolder)
     if (!staging.mkdir(QStringLiteral("content")) || !staging.mkdir(QStringLiteral("replaced")))
         throw Error(
             QStringLiteral("Unable to create a staging folder in \"%1\"").arg(QDir::toNativeSeparators(targetFolder)));
+    // Removed by RemoveTree, not by QTemporaryDir: "replaced" may hold links
+    // the commit set aside, which are removed, never followed.
+    dir_.setAutoRemove(false);
 }
 
 StagingFolder::~StagingFolder()
 {
-    // QTemporaryDir removes the staging folder unless it is to be kept.
-    if (!keepRecord_)
-        QFile::remove(recordPath());
+    if (keepRecord_)
+        return;
+    RemoveTree(dir_.path()); // what stays is removed at the next start
+    QFile::remove(recordPath());
 }
 
 QString StagingFolder::path() const
@@ -368,7 +366,7 @@ StagedInstallRecovery RecoverStagedInstalls(const QString &folder)
     // What is left of earlier runs goes: staging folders (with the old
     // entries a finished commit set aside), records, temporary records.
     for (const QString &name : leftovers()) {
-        if (!keep.contains(name) && !RemoveEntry(dir.filePath(name)))
+        if (!keep.contains(name) && !RemoveTree(dir.filePath(name)))
             result.notRemoved.append(dir.filePath(name));
     }
     if (!failures.isEmpty())

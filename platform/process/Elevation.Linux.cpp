@@ -9,6 +9,11 @@ bool CanRestartAsAdministrator()
     return false;
 }
 
+bool RunsElevated()
+{
+    return false;
+}
+
 RestartOutcome RestartAsAdministrator(const ElevatedStart &)
 {
     throw std::logic_error("a restart as administrator exists only on Windows");

@@ -30,6 +30,20 @@ bool CanRestartAsAdministrator()
     return elevation.TokenIsElevated == 0;
 }
 
+bool RunsElevated()
+{
+    OwnedHandle token;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive()) ||
+        !GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+        log::Warning(QStringLiteral("Cannot read whether this process is elevated (%1); taken as elevated")
+                         .arg(WindowsErrorText(GetLastError())));
+        return true;
+    }
+    return elevation.TokenIsElevated != 0;
+}
+
 RestartOutcome RestartAsAdministrator(const ElevatedStart &request)
 {
     const std::wstring verb = request.verb.toStdWString();

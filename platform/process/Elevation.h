@@ -25,6 +25,12 @@ ElevatedStart ElevatedStartFor(const QString &program, const QStringList &argume
 // Linux, where the launcher does not offer it.
 bool CanRestartAsAdministrator();
 
+// Whether this process runs with administrator rights: on Windows an
+// elevated token (a token that cannot be read counts as elevated, so the
+// stricter rules apply); never on Linux, where the launcher is not
+// restarted as another user and its runtime folder is the player's own.
+bool RunsElevated();
+
 enum class RestartOutcome {
     Started,  // the elevated launcher is starting; this one should end
     Declined, // the player refused Windows' consent prompt

@@ -6,6 +6,7 @@
 #include "support/HostTool.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -154,6 +155,49 @@ TEST_F(EmbeddedFilesTest, LeftoversOfAStartCutShortAreRemoved)
     EXPECT_EQ(ReadFile(path(QStringLiteral("target"))), "the player's");
 #endif
     EXPECT_EQ(ReadFile(path(QStringLiteral("JosefinSans.ttf"))), FontBytes);
+}
+
+// Where only this program's own runtime files may be used (running as
+// administrator; started by an update, for the files the launcher before
+// it left): a file of other bytes is moved aside under a leftover name and
+// the embedded one written before anything loads it; one of the same bytes
+// is kept as it is. Other files keep the plain rule.
+TEST_F(EmbeddedFilesTest, FilesThatMustBeTheProgramsOwnAreReplacedWhenTheyDiffer)
+{
+    const QString library = path(QStringLiteral(VYO_7Z_FILE_NAME));
+    const QString font = path(QStringLiteral("JosefinSans.ttf"));
+    const QByteArray planted = LibraryBytes + QByteArray("planted by another program");
+    WriteFile(library, planted);
+    WriteFile(font, "another font");
+
+    ExtractEmbeddedFiles(dir.path(), {QStringLiteral(VYO_7Z_FILE_NAME)});
+    EXPECT_EQ(ReadFile(library), LibraryBytes);
+    EXPECT_EQ(ReadFile(font), "another font") << "not named: the plain rule";
+    const QStringList aside =
+        QDir(dir.path()).entryList({QStringLiteral(VYO_7Z_FILE_NAME ".??????")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFile(path(aside.first())), planted);
+
+    // The own bytes are kept as they are; the next start removes what was
+    // moved aside.
+    const QDateTime written = QFileInfo(library).lastModified();
+    ExtractEmbeddedFiles(dir.path(), {QStringLiteral(VYO_7Z_FILE_NAME), QStringLiteral("JosefinSans.ttf")});
+    EXPECT_EQ(ReadFile(library), LibraryBytes);
+    EXPECT_EQ(QFileInfo(library).lastModified(), written);
+    EXPECT_EQ(ReadFile(font), FontBytes);
+    EXPECT_FALSE(QFileInfo::exists(path(aside.first())));
+
+    // A link in its place is replaced as the link it is; what it pointed to
+    // stays.
+    WriteFile(path(QStringLiteral("elsewhere")), "the player's file");
+    ASSERT_TRUE(QFile::remove(library));
+#ifndef Q_OS_WIN // QFile::link makes a shell shortcut there
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), library));
+    ExtractEmbeddedFiles(dir.path(), {QStringLiteral(VYO_7Z_FILE_NAME)});
+    EXPECT_FALSE(QFileInfo(library).isSymLink());
+    EXPECT_EQ(ReadFile(library), LibraryBytes);
+    EXPECT_EQ(ReadFile(path(QStringLiteral("elsewhere"))), "the player's file");
+#endif
 }
 
 TEST_F(EmbeddedFilesTest, TheFontIsRegisteredUntilItsRegistrationIsRemoved)

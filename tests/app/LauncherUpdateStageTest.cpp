@@ -76,7 +76,8 @@ struct Published
     std::optional<QString> digest;       // the zip's "digest"
     bool draft = false;
     bool prerelease = false;
-    QString zipPath; // where the zip is served; empty: /files/<its name>
+    QString zipPath;       // where the zip is served; empty: /files/<its name>
+    QString signaturePath; // where the signature is served; empty: /files/<its name>
 };
 
 class LauncherUpdateStageTest : public ::testing::Test
@@ -101,6 +102,7 @@ protected:
         SetSevenZipLibraryPath({});
         OverrideRunningVersionForTesting({});
         OverrideLauncherPublicKeyForTesting({});
+        OverrideLauncherNextPublicKeyForTesting(std::nullopt);
         ResetLauncherUpdateModeForTesting();
         ResetTerminateRequest();
     }
@@ -116,19 +118,39 @@ protected:
         newProgram = StandInLauncher(QStringLiteral("1.2.3"), behaviour, argumentsFile);
         return MakeZip({{QStringLiteral("veyra-launcher.exe"), newProgram}});
     }
-    QByteArray signatureOf(const QByteArray &content, const SigningKey &by)
+    // What the publisher signs a release's zip as.
+    static QString SignedAs(const QString &version)
+    {
+        return QStringLiteral("file:veyra-launcher-%1-win64.zip version:%1").arg(version);
+    }
+    QByteArray signatureOf(const QByteArray &content, const SigningKey &by,
+                           const QString &trustedComment = SignedAs(QStringLiteral("1.2.3")), bool legacy = false)
     {
         const QString file = scratch.filePath(QStringLiteral("to-sign"));
         WriteFile(file, content);
-        return by.sign(file);
+        return by.sign(file, legacy, trustedComment);
     }
-    Published signedRelease(const QByteArray &zip)
+    Published signedRelease(const QByteArray &zip, const QString &version = QStringLiteral("1.2.3"))
     {
         Published release;
+        release.tag = QStringLiteral("v") + version;
         release.zip = zip;
-        release.signature = signatureOf(zip, key);
+        release.signature = signatureOf(zip, key, SignedAs(version));
         release.digest = Sha256Digest(zip);
         return release;
+    }
+    QByteArray zipOf(const QString &programVersion)
+    {
+        return MakeZip(
+            {{QStringLiteral("veyra-launcher.exe"), StandInLauncher(programVersion, StandIn::Reports, argumentsFile)}});
+    }
+    QStringList logLines(const QString &containing) const
+    {
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(ReadFile(home.logFile())).split(u'\n'))
+            if (line.contains(containing))
+                lines.append(line.mid(line.indexOf(containing)));
+        return lines;
     }
 
     // Serves `releases` as the launcher's listing, newest first.
@@ -149,9 +171,11 @@ protected:
             }
             if (p.signature) {
                 server.addFile(zipName + QStringLiteral(".minisig"), *p.signature);
-                assets.append(QJsonObject{{QStringLiteral("name"), QString(zipName + QStringLiteral(".minisig"))},
-                                          {QStringLiteral("browser_download_url"),
-                                           QStringLiteral("{{BASE}}/files/%1.minisig").arg(zipName)}});
+                const QString path =
+                    p.signaturePath.isEmpty() ? QStringLiteral("/files/%1.minisig").arg(zipName) : p.signaturePath;
+                assets.append(
+                    QJsonObject{{QStringLiteral("name"), QString(zipName + QStringLiteral(".minisig"))},
+                                {QStringLiteral("browser_download_url"), QString(QStringLiteral("{{BASE}}") + path)}});
             }
             listing.append(QJsonObject{
                 {QStringLiteral("tag_name"), p.tag},
@@ -308,6 +332,218 @@ TEST_F(LauncherUpdateStageTest, RefusedUpdatesChangeNothing)
         // A refusal is not a "No": the next start asks again.
         EXPECT_EQ(remembered(QStringLiteral("Declined Version")), QString());
     }
+}
+
+// The signature covers the zip's bytes; what they were signed as is the
+// trusted comment. Whoever controls the listing can list any signed zip
+// under any tag: an older release replayed as the newest, or under a newer
+// tag than it is, is refused, and so is a program whose own version is not
+// the tag's.
+TEST_F(LauncherUpdateStageTest, ASignedZipOfAnotherVersionOrFileIsRefused)
+{
+    const QByteArray zip = goodZip();
+    const QByteArray olderZip = zipOf(QStringLiteral("1.1.0"));
+    const QString signatureRefused =
+        QStringLiteral("The update to 1.2.3 failed the publisher's signature check and was not installed.");
+    const auto signedAs = [&](const QByteArray &content, const QString &comment, bool legacy = false) {
+        Published release = signedRelease(content);
+        release.signature = signatureOf(content, key, comment, legacy);
+        return release;
+    };
+    const struct
+    {
+        const char *what;
+        Published release;
+        QString logged; // after "Launcher update refused: "
+    } cases[] = {
+        {"1.1.0's zip as signed for 1.1.0, listed as 1.2.3", signedAs(olderZip, SignedAs(QStringLiteral("1.1.0"))),
+         QStringLiteral("the signature was made for \"file:veyra-launcher-1.1.0-win64.zip version:1.1.0\", not for "
+                        "file:veyra-launcher-1.2.3-win64.zip version:1.2.3")},
+        {"the version right, another file",
+         signedAs(zip, QStringLiteral("file:veyra-launcher-1.2.3-win32.zip version:1.2.3")),
+         QStringLiteral("the signature was made for \"file:veyra-launcher-1.2.3-win32.zip version:1.2.3\"")},
+        {"the file right, another version",
+         signedAs(zip, QStringLiteral("file:veyra-launcher-1.2.3-win64.zip version:1.2.30")),
+         QStringLiteral("the signature was made for ")},
+        {"a comment without a version", signedAs(zip, QStringLiteral("file:veyra-launcher-1.2.3-win64.zip")),
+         QStringLiteral("the signature was made for ")},
+        {"a comment naming two versions",
+         signedAs(zip, SignedAs(QStringLiteral("1.2.3")) + QStringLiteral(" version:1.1.0")),
+         QStringLiteral("the signature was made for ")},
+        {"the comment of an older signing script", signedAs(zip, QStringLiteral("veyra-launcher 1.2.3")),
+         QStringLiteral("the signature was made for \"veyra-launcher 1.2.3\"")},
+        {"the version a prefix of the comment's", signedAs(zip, SignedAs(QStringLiteral("1.2.3.1"))),
+         QStringLiteral("the signature was made for ")},
+        {"1.1.0's program, signed as 1.2.3", signedAs(olderZip, SignedAs(QStringLiteral("1.2.3"))),
+         QStringLiteral("the unpacked veyra-launcher.exe says it is version 1.1.0, not 1.2.3")},
+        {"a program that says no version, signed as 1.2.3",
+         signedAs(MakeZip({{QStringLiteral("veyra-launcher.exe"), "#!/bin/sh\nexit 0\n"}}),
+                  SignedAs(QStringLiteral("1.2.3"))),
+         QStringLiteral("the unpacked veyra-launcher.exe says it is version (none), not 1.2.3")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(home.logFile());
+        publish({c.release});
+        prompt.answerYesNo(true);
+        runStage();
+        EXPECT_EQ(shown(),
+                  (QStringList{UpdateQuestion, QStringLiteral("error: ") + signatureRefused + home.detailsLine()}));
+        EXPECT_FALSE(TerminateRequested());
+        expectUnchanged();
+        const QStringList refusals = logLines(QStringLiteral("Launcher update refused: "));
+        ASSERT_EQ(refusals.size(), 1);
+        EXPECT_TRUE(refusals.first().startsWith(QStringLiteral("Launcher update refused: ") + c.logged))
+            << refusals.first().toStdString();
+        EXPECT_EQ(remembered(QStringLiteral("Highest Version")), QString());
+    }
+}
+
+// The replay of an older signed release under a newer tag, as a player
+// would meet it: 1.2.3's genuine zip and signature listed as 9.9.9.
+TEST_F(LauncherUpdateStageTest, AnOlderReleaseReplayedAsTheNewestIsRefused)
+{
+    Published replayed = signedRelease(goodZip());
+    replayed.tag = QStringLiteral("v9.9.9");
+    publish({replayed});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral(
+                               "yesno-confirm: Veyra Online Launcher 9.9.9 is available (this is 1.0.0). Update now?"),
+                           QStringLiteral("error: The update to 9.9.9 failed the publisher's signature check and "
+                                          "was not installed.") +
+                               home.detailsLine()}));
+    EXPECT_FALSE(TerminateRequested());
+    expectUnchanged();
+    EXPECT_EQ(logLines(QStringLiteral("Launcher update refused: ")),
+              QStringList{QStringLiteral("Launcher update refused: the signature was made for "
+                                         "\"file:veyra-launcher-1.2.3-win64.zip version:1.2.3\", not for "
+                                         "file:veyra-launcher-9.9.9-win64.zip version:9.9.9")});
+}
+
+// Once updated to a version, a launcher never installs that version or an
+// older one again, whatever a listing says later, even when it runs an
+// older program (the player put one back, or a listing's earlier answer).
+TEST_F(LauncherUpdateStageTest, TheHighestVersionInstalledIsRecordedAndNeverGoneBelow)
+{
+    publish({signedRelease(goodZip())});
+    prompt.answerYesNo(true);
+    runStage();
+    ASSERT_TRUE(TerminateRequested());
+    EXPECT_EQ(remembered(QStringLiteral("Highest Version")), QStringLiteral("1.2.3"));
+
+    // The player puts this 1.0.0 back, and the listing offers 1.2.3, then
+    // 1.2.0.
+    ResetTerminateRequest();
+    ASSERT_TRUE(FinishLauncherSwap(programDir.path()));
+    RecoverLauncherSwap(programDir.path(), false); // the next start's tidying
+    WriteStandIn(files->program, oldProgram);
+    for (const QString &offered : {QStringLiteral("1.2.3"), QStringLiteral("1.2.0")}) {
+        SCOPED_TRACE(offered.toStdString());
+        publish({signedRelease(zipOf(offered), offered)});
+        runStage();
+        EXPECT_EQ(shown(), QStringList());
+        EXPECT_EQ(requests(), QStringList{ListingPath});
+        EXPECT_EQ(
+            stageLines().last(),
+            QStringLiteral("Stage launcher update: done, %1 is not newer than 1.2.3, installed before").arg(offered));
+        expectUnchanged();
+    }
+
+    // A newer one is offered and installed, and recorded.
+    publish({signedRelease(zipOf(QStringLiteral("1.2.4")), QStringLiteral("1.2.4"))});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{QStringLiteral(
+                           "yesno-confirm: Veyra Online Launcher 1.2.4 is available (this is 1.0.0). Update now?")});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(remembered(QStringLiteral("Highest Version")), QStringLiteral("1.2.4"));
+
+    // A record that is not a version is no floor, and says so.
+    ResetTerminateRequest();
+    ASSERT_TRUE(FinishLauncherSwap(programDir.path()));
+    RecoverLauncherSwap(programDir.path(), false); // the next start's tidying
+    WriteStandIn(files->program, oldProgram);
+    IniFile settings = IniFile::Load(configPath());
+    settings.writeString(QStringLiteral("Launcher"), QStringLiteral("Highest Version"), QStringLiteral("9.x"));
+    settings.save(configPath());
+    publish({signedRelease(goodZip())});
+    prompt.answerYesNo(false);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_EQ(logLines(QStringLiteral("[Launcher] Highest Version=9.x")).size(), 1);
+}
+
+// The build's second key lets the publisher move to a new key: a release
+// signed by it is taken, and one signed by a key the build names nowhere is
+// not.
+TEST_F(LauncherUpdateStageTest, ASignatureByTheNextKeyIsTaken)
+{
+    const SigningKey nextKey;
+    const QByteArray zip = goodZip();
+    Published release = signedRelease(zip);
+    release.signature = signatureOf(zip, nextKey);
+    publish({release});
+
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), (QStringList{UpdateQuestion, QStringLiteral("error: The update to 1.2.3 failed the "
+                                                                   "publisher's signature check and was not "
+                                                                   "installed.") +
+                                                        home.detailsLine()}));
+    expectUnchanged();
+
+    OverrideLauncherNextPublicKeyForTesting(nextKey.publicKeyLine());
+    const auto restore = qScopeGuard([] { OverrideLauncherNextPublicKeyForTesting(std::nullopt); });
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_TRUE(TerminateRequested());
+    EXPECT_EQ(ReadFile(files->staged), newProgram);
+}
+
+// A release whose tag is not a version (a nightly build listed first) is
+// passed over with a log line; the published release after it is offered.
+TEST_F(LauncherUpdateStageTest, AReleaseWhoseTagIsNotAVersionDoesNotBlockTheOnesAfterIt)
+{
+    Published nightly = signedRelease(goodZip());
+    nightly.tag = QStringLiteral("nightly");
+    publish({nightly, signedRelease(goodZip())});
+    prompt.answerYesNo(false);
+    runStage();
+    EXPECT_EQ(shown(), QStringList{UpdateQuestion});
+    EXPECT_EQ(
+        logLines(QStringLiteral("Launcher releases: ")),
+        QStringList{QStringLiteral("Launcher releases: the tag \"nightly\" of release 0 is not a version; skipped")});
+}
+
+// A signature that trickles in a byte at a time ends at the listings'
+// deadline; the zip is kept for the next try.
+TEST_F(LauncherUpdateStageTest, ATricklingSignatureEndsAtTheDeadline)
+{
+    ScopedEnvironment environment;
+    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("500"));
+    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("1200"));
+    Published release = signedRelease(goodZip());
+    release.signaturePath = QStringLiteral("/bytes/1000;block=1;pause=100");
+    publish({release});
+    prompt.answerYesNo(true);
+    runStage();
+    EXPECT_EQ(shown(), (QStringList{UpdateQuestion,
+                                    QStringLiteral("error: The update to 1.2.3 could not be checked (its signature "
+                                                   "could not be downloaded) and was not installed.") +
+                                        home.detailsLine()}));
+    EXPECT_EQ(logLines(QStringLiteral("Launcher update refused: ")).size(), 1);
+    EXPECT_TRUE(logLines(QStringLiteral("Launcher update refused: ")).first().contains(QStringLiteral("timed out")))
+        << logLines(QStringLiteral("Launcher update refused: ")).first().toStdString();
+    EXPECT_FALSE(TerminateRequested());
+    expectUnchanged();
+    EXPECT_EQ(QDir(home.cacheHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/downloads"))
+                  .entryList(QDir::Files)
+                  .isEmpty(),
+              false)
+        << "the zip is kept";
 }
 
 TEST_F(LauncherUpdateStageTest, NoIsRememberedForThatVersionOnly)

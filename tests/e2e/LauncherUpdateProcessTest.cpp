@@ -175,10 +175,11 @@ Finished RunToEnd(const QString &program, const QStringList &arguments)
 // The update's published release, as the test server serves it.
 struct Published
 {
-    QByteArray zip;                      // served at `zipPath`
-    std::optional<QByteArray> signature; // nothing: no ".minisig" asset
-    std::optional<QString> digest;       // the zip's "digest"
-    QString zipPath = ZipFilePath;       // where the listing says the zip is
+    QByteArray zip;                            // served at `zipPath`
+    std::optional<QByteArray> signature;       // nothing: no ".minisig" asset
+    std::optional<QString> digest;             // the zip's "digest"
+    QString zipPath = ZipFilePath;             // where the listing says the zip is
+    QString version = QStringLiteral("1.0.1"); // the tag's, "v" + version
 };
 
 class LauncherUpdateProcessTest : public ::testing::Test
@@ -218,31 +219,33 @@ protected:
     {
         const QString file = scratch.filePath(QStringLiteral("to-sign"));
         WriteFile(file, content);
-        return testKey.sign(file);
+        return testKey.sign(file, false, QStringLiteral("file:%1 version:1.0.1").arg(ZipName));
     }
 
-    // Serves `p` as the launcher's newest release, v1.0.1.
+    // Serves `p` as the launcher's newest release, v1.0.1 unless it says
+    // another version; its assets are named after that version.
     void publish(const Published &p)
     {
-        server.addFile(ZipName, p.zip);
+        const QString zipName = QStringLiteral("veyra-launcher-%1-win64.zip").arg(p.version);
+        server.addFile(zipName, p.zip);
         QJsonArray assets;
-        QJsonObject zipAsset{{QStringLiteral("name"), ZipName},
+        QJsonObject zipAsset{{QStringLiteral("name"), zipName},
                              {QStringLiteral("browser_download_url"), QString(QStringLiteral("{{BASE}}") + p.zipPath)}};
         zipAsset.insert(QStringLiteral("digest"), p.digest ? QJsonValue(*p.digest) : QJsonValue());
         assets.append(zipAsset);
         if (p.signature) {
-            server.addFile(ZipName + QStringLiteral(".minisig"), *p.signature);
+            server.addFile(zipName + QStringLiteral(".minisig"), *p.signature);
             assets.append(
-                QJsonObject{{QStringLiteral("name"), QString(ZipName + QStringLiteral(".minisig"))},
+                QJsonObject{{QStringLiteral("name"), QString(zipName + QStringLiteral(".minisig"))},
                             {QStringLiteral("browser_download_url"),
-                             QString(QStringLiteral("{{BASE}}/files/") + ZipName + QStringLiteral(".minisig"))}});
+                             QString(QStringLiteral("{{BASE}}/files/") + zipName + QStringLiteral(".minisig"))}});
         }
-        const QJsonArray listing{
-            QJsonObject{{QStringLiteral("tag_name"), QStringLiteral("v1.0.1")},
-                        {QStringLiteral("draft"), false},
-                        {QStringLiteral("prerelease"), false},
-                        {QStringLiteral("html_url"), QStringLiteral("https://example.invalid/releases/tag/v1.0.1")},
-                        {QStringLiteral("assets"), assets}}};
+        const QJsonArray listing{QJsonObject{
+            {QStringLiteral("tag_name"), QString(QStringLiteral("v") + p.version)},
+            {QStringLiteral("draft"), false},
+            {QStringLiteral("prerelease"), false},
+            {QStringLiteral("html_url"), QString(QStringLiteral("https://example.invalid/releases/tag/v") + p.version)},
+            {QStringLiteral("assets"), assets}}};
         server.route(ListingPath, QJsonDocument(listing).toJson());
     }
 
@@ -456,6 +459,66 @@ TEST_F(LauncherUpdateProcessTest, ARefusedOrFailedUpdateLeaves100RunningAndUncha
     EXPECT_EQ(versionSaid(), QStringLiteral("Veyra Online Launcher 1.0.0.0\n"));
 }
 
+// Whoever controls the listing replays the genuine signed 1.0.1 as 9.9.9:
+// the zip and its signature are the publisher's, but were signed for
+// 1.0.1. The launcher refuses it, 1.0.0 keeps running, nothing changes,
+// and nothing records 9.9.9.
+TEST_F(LauncherUpdateProcessTest, TheSigned101ListedAs999IsRefusedAnd100KeepsRunning)
+{
+    Published replayed = release();
+    replayed.version = QStringLiteral("9.9.9");
+    replayed.zipPath = QStringLiteral("/files/veyra-launcher-9.9.9-win64.zip");
+    publish(replayed);
+    LauncherProcess launcher(files.program, QStringLiteral("yes;ok"));
+    ASSERT_TRUE(WaitUntil([&] { return logHas(GameFolderQuestion); }, 90000))
+        << logText() << launcher.errorOutput().toStdString();
+    EXPECT_TRUE(launcher.running());
+    const QString refused =
+        QStringLiteral("The update to 9.9.9 failed the publisher's signature check and was not installed.");
+    const QStringList lines = log();
+    EXPECT_EQ(CountContaining(
+                  lines, QStringLiteral("INFO  Question: Veyra Online Launcher 9.9.9 is available (this is 1.0.0). "
+                                        "Update now?")),
+              1)
+        << logText();
+    EXPECT_EQ(CountContaining(lines, QStringLiteral("WARN  Launcher update refused: the signature was made for "
+                                                    "\"file:veyra-launcher-1.0.1-win64.zip version:1.0.1\", not for "
+                                                    "file:veyra-launcher-9.9.9-win64.zip version:9.9.9")),
+              1)
+        << logText();
+    EXPECT_EQ(CountContaining(lines, QStringLiteral("ERROR Error box: ") + refused), 1) << logText();
+    EXPECT_EQ(CountContaining(lines, QStringLiteral("signature good")), 0) << logText();
+    EXPECT_EQ(CountContaining(lines, StartLine101), 0) << logText();
+    EXPECT_TRUE(ReadFile(files.program) == build100) << "the program file changed";
+    EXPECT_EQ(updateLeftovers(), QStringList());
+    EXPECT_EQ(downloads(), QStringList());
+    EXPECT_FALSE(ReadFile(home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini"))
+                     .contains("9.9.9"));
+    launcher.kill();
+    EXPECT_EQ(versionSaid(), QStringLiteral("Veyra Online Launcher 1.0.0.0\n"));
+}
+
+// A portable launcher the player renamed updates in place: "Veyra.exe"
+// becomes 1.0.1, and no "veyra-launcher.exe" is written beside it.
+TEST_F(LauncherUpdateProcessTest, ARenamedLauncherIsUpdatedUnderItsOwnName)
+{
+    const QString renamed = programDir.filePath(QStringLiteral("Veyra.exe"));
+    ASSERT_TRUE(QFile::rename(files.program, renamed));
+    publish(release());
+    LauncherProcess old(renamed, QStringLiteral("yes"));
+    ASSERT_TRUE(old.waitForEnd(90000)) << logText();
+    ASSERT_TRUE(WaitUntil([&] { return logHas(UpdateInPlace); }, 90000)) << logText();
+    const qint64 updated = lockHolder();
+    ASSERT_GT(updated, 0);
+    launchersStartedBySwap.append(updated);
+    EXPECT_TRUE(logHas(UpdateInPlace + QDir::toNativeSeparators(renamed))) << logText();
+    EXPECT_TRUE(ReadFile(renamed) == build101) << "the renamed program is not the 1.0.1 build";
+    EXPECT_FALSE(QFileInfo::exists(files.program)) << "veyra-launcher.exe was written beside it";
+    EndProcess(updated);
+    const Finished run = RunToEnd(renamed, {QStringLiteral("--version")});
+    EXPECT_EQ(run.out, QStringLiteral("Veyra Online Launcher 1.0.1.0\n"));
+}
+
 // The zip's transfer is cut once; the launcher asks for the rest with Range
 // and the update completes.
 TEST_F(LauncherUpdateProcessTest, ACutDownloadIsResumed)
@@ -519,10 +582,13 @@ TEST_F(LauncherUpdateProcessTest, AKilledUpdateLeavesALauncherThatStartsAndUpdat
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        // Each case from 1.0.0 alone, with a fresh log and no downloads.
+        // Each case from 1.0.0 alone, with a fresh log, no downloads and
+        // settings that record no update (the case before updated to
+        // 1.0.1, which is never gone below after).
         QFile::remove(files.program);
         ASSERT_TRUE(QFile::copy(Launcher100, files.program));
         QFile::remove(home.logFile());
+        QFile::remove(home.configHome() + QStringLiteral("/Veyra Online Team/Veyra Online Launcher/config.ini"));
         QDir(DownloadFolder()).removeRecursively();
         Published p = release();
         p.zipPath = c.zipPath;

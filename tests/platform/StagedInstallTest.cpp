@@ -4,7 +4,10 @@
 
 #include "platform/Error.h"
 #include "platform/files/StagedInstall.h"
+#include "support/BindMount.h"
 #include "support/ErrorText.h"
+#include "support/FileLinks.h"
+#include "support/HostTool.h"
 #include "support/QtPrint.h"
 #include "support/TempHome.h"
 
@@ -18,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -329,6 +333,113 @@ TEST_F(StagingFolderTest, TheNextStartRemovesLeftoversAndKeepsEverythingElse)
     expected[QStringLiteral("vyo-staging-x/file")] = "not hidden: not ours";
     EXPECT_EQ(Snapshot(target()), expected);
     EXPECT_TRUE(RecoverStagedInstalls(dir.filePath(QStringLiteral("missing"))).recovered.empty());
+}
+
+// The player's folder behind a link (a symbolic link, a junction, on Linux a
+// bind mount standing for one) that an installation meets: a set replaced
+// whole whose entry is a link, a staging folder's name that is one. The
+// link is moved and removed as the entry it is; the folder behind it stays
+// byte for byte.
+class StagingThroughLinksTest : public StagingFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(outside.isValid());
+        WriteTree(victim(), {{QStringLiteral("saves/game.sav"), "the player's save"},
+                             {QStringLiteral("common.txt"), "the player's own"}});
+        before = Snapshot(victim());
+    }
+    QString victim() const { return outside.filePath(QStringLiteral("victim")); }
+    // The target with "set" made a link to the victim by `make`.
+    void linkSet(void (*make)(const QString &, const QString &))
+    {
+        renew();
+        ASSERT_TRUE(QDir(QDir(target()).filePath(QStringLiteral("set"))).removeRecursively());
+        make(victim(), QDir(target()).filePath(QStringLiteral("set")));
+    }
+    void commitTestContent()
+    {
+        StagingFolder staging(target());
+        prepare(staging);
+        staging.commit(TestCommitOptions());
+    }
+
+    QTemporaryDir outside;
+    Tree before;
+};
+
+TEST_F(StagingThroughLinksTest, ASetReplacedWholeWhoseEntryIsALinkLeavesWhatIsBehindIt)
+{
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine shows the host's links, the only ones it can make, as reparse points but neither "
+                        "removes a folder's link nor a file's link without its target";
+    const struct
+    {
+        const char *what;
+        void (*make)(const QString &, const QString &);
+    } kinds[] = {{"a symbolic link", &MakeSymbolicLink}, {"a junction", &MakeJunction}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        linkSet(kind.make);
+        commitTestContent();
+        EXPECT_EQ(snapshot(), SnapshotAfterCommit());
+        EXPECT_EQ(Leftovers(target()), QStringList());
+        EXPECT_EQ(Snapshot(victim()), before);
+    }
+}
+
+TEST_F(StagingThroughLinksTest, ASetWhoseEntryIsAMountIsNeverEmptied)
+{
+    renew();
+    const QString set = QDir(target()).filePath(QStringLiteral("set"));
+    ASSERT_TRUE(QDir(set).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(set));
+    BindMount mount(victim(), set);
+    if (!mount.reason().isEmpty())
+        GTEST_SKIP() << mount.reason().toStdString();
+    // A mount point cannot be moved aside (Linux says it is busy, which
+    // reads as in use): the commit fails and is undone, or (a system that
+    // moves it) goes through; the folder behind is the same either way.
+    qputenv("VYO_FILE_IN_USE_TIMEOUT_MS", "200");
+    const auto restore = qScopeGuard([] { qunsetenv("VYO_FILE_IN_USE_TIMEOUT_MS"); });
+    const QString failure = ErrorText([&] { commitTestContent(); });
+    EXPECT_TRUE(failure.isEmpty() || failure.startsWith(QStringLiteral("set is in use")) ||
+                failure.startsWith(QStringLiteral("Unable to move")))
+        << failure.toStdString();
+    EXPECT_EQ(Snapshot(victim()), before);
+    (void)RecoverStagedInstalls(target());
+    EXPECT_EQ(Snapshot(victim()), before);
+}
+
+TEST_F(StagingThroughLinksTest, AStagingLeftoverThatIsALinkOrAMountIsRemovedAsTheEntryItIs)
+{
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine shows the host's links, the only ones it can make, as reparse points but neither "
+                        "removes a folder's link nor a file's link without its target";
+    const QString leftover = QDir(target()).filePath(QStringLiteral(".vyo-staging-AbC123"));
+    for (auto *make : {&MakeSymbolicLink, &MakeJunction}) {
+        make(victim(), leftover);
+        const StagedInstallRecovery recovery = RecoverStagedInstalls(target());
+        EXPECT_TRUE(recovery.notRemoved.isEmpty());
+        EXPECT_EQ(Leftovers(target()), QStringList());
+        EXPECT_EQ(Snapshot(victim()), before);
+    }
+    // A leftover staging folder with a link in its "replaced" folder.
+    WriteTree(leftover, {{QStringLiteral("content/a.txt"), "a"}});
+    ASSERT_TRUE(QDir().mkpath(leftover + QStringLiteral("/replaced")));
+    MakeJunction(victim(), leftover + QStringLiteral("/replaced/0"));
+    EXPECT_TRUE(RecoverStagedInstalls(target()).notRemoved.isEmpty());
+    EXPECT_EQ(Leftovers(target()), QStringList());
+    EXPECT_EQ(Snapshot(victim()), before);
+
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    BindMount mount(victim(), leftover);
+    if (!mount.reason().isEmpty())
+        GTEST_SKIP() << mount.reason().toStdString();
+    const StagedInstallRecovery recovery = RecoverStagedInstalls(target());
+    EXPECT_EQ(recovery.notRemoved, QStringList{leftover}) << "a mount point is left, and said so";
+    EXPECT_EQ(Snapshot(victim()), before);
 }
 
 // A record that does not read as one of ours moves nothing; it and its

@@ -385,6 +385,46 @@ TEST_F(ReleasesHttpsTest, TheRateLimitNoticeNamesTheLatestReset)
     }
 }
 
+// A cached listing stands in only for the API address it came from: a
+// listing of one server is never taken for another's (with its addresses,
+// digests and ETag) when that one refuses for its rate limit, and a cache
+// kept before the address was recorded is no cache.
+TEST_F(ReleasesHttpsTest, ACachedListingStandsInOnlyForTheAddressItCameFrom)
+{
+    const QByteArray v1 = R"json([{"name": "v1", "assets": [{"browser_download_url": "u/1/REX.7z"}]}])json";
+    const test::TestServer::Headers limited{{QStringLiteral("x-ratelimit-remaining"), QStringLiteral("0")},
+                                            {QStringLiteral("x-ratelimit-reset"), QStringLiteral("1900000000")}};
+    const QString folder = CacheDir(VendorFolderName, ApplicationFolderName) + QStringLiteral("listings/");
+    server.route(RexPath(), 200, v1, {{QStringLiteral("ETag"), QStringLiteral("\"e1\"")}});
+    ASSERT_EQ(GetRexVersions().size(), 1u);
+    EXPECT_EQ(test::ReadFile(folder + endpoints::RexOwner() + QStringLiteral("_rex.base")),
+              server.baseUrl().toUtf8() + '\n');
+    (void)TakeRateLimitNotice();
+    {
+        // Another API address, over its limit.
+        test::TestServer other;
+        other.route(RexPath(), 403, R"({"message": "API rate limit exceeded"})", limited);
+        EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Unexpected response status code: 403"));
+        const std::optional<RateLimitNotice> notice = TakeRateLimitNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->withoutCache);
+        // Not asked for with the other server's ETag.
+        const QList<QStringList> headers = other.headersByRequest();
+        ASSERT_EQ(headers.size(), 1);
+        for (const QString &line : headers.first())
+            EXPECT_FALSE(line.startsWith(QStringLiteral("If-None-Match"), Qt::CaseInsensitive)) << line.toStdString();
+    }
+    // Its own address still finds it.
+    server.route(RexPath(), 403, R"({"message": "API rate limit exceeded"})", limited);
+    EXPECT_EQ(GetRexVersions().size(), 1u);
+    (void)TakeRateLimitNotice();
+
+    // A cache without the address, as an earlier version kept it.
+    ASSERT_TRUE(QFile::remove(folder + endpoints::RexOwner() + QStringLiteral("_rex.base")));
+    EXPECT_EQ(test::ErrorText([] { GetRexVersions(); }), QStringLiteral("Unexpected response status code: 403"));
+    (void)TakeRateLimitNotice();
+}
+
 TEST(ReleasesOffline, AServerThatIsNotThereRaises)
 {
     test::ScopedEnvironment env;

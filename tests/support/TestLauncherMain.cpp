@@ -16,6 +16,7 @@
 #include "AnsweringPrompt.h"
 #include "app/LauncherMain.h"
 #include "app/LauncherUpdateStage.h"
+#include "platform/program/ProgramVersionRecord.h"
 #include "platform/program/Version.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,9 @@ void CloseTheWindowWhenShown()
 Q_COREAPP_STARTUP_FUNCTION(CloseTheWindowWhenShown)
 
 } // namespace
+
+// The version an update checks it to be.
+VYO_PROGRAM_VERSION_RECORD(VYO_TEST_LAUNCHER_VERSION)
 
 int main(int argc, char **argv)
 {

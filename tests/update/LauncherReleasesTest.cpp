@@ -111,6 +111,18 @@ TEST(LauncherReleasesTest, AssetsAreMatchedByTheNameOfTheTagsVersion)
     EXPECT_TRUE(newest->pageUrl.isEmpty());
 }
 
+// A release whose tag names no version cannot be compared; it is passed
+// over so that it does not hold back every later check.
+TEST(LauncherReleasesTest, AReleaseWhoseTagIsNotAVersionIsSkipped)
+{
+    const QByteArray listing = R"([{"tag_name": "nightly", "assets": []}, {"name": "no tag"},
+        {"tag_name": "v1.2.3", "assets": []}, {"tag_name": "v1.2.2", "assets": []}])";
+    const std::optional<LauncherRelease> newest = ParseNewestLauncherRelease(listing);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->version, (VersionNumbers{1, 2, 3}));
+    EXPECT_FALSE(ParseNewestLauncherRelease(R"([{"tag_name": "nightly"}, {"tag_name": "latest"}])"));
+}
+
 TEST(LauncherReleasesTest, ListingsWithoutAPublishedReleaseOrNotReadable)
 {
     EXPECT_FALSE(ParseNewestLauncherRelease("[]"));
@@ -124,8 +136,6 @@ TEST(LauncherReleasesTest, ListingsWithoutAPublishedReleaseOrNotReadable)
         {"{}", "Release listing: the top level is not an array"},
         {"[", "Release listing: not JSON"},
         {"[1]", "Release listing: release 0 is not an object"},
-        {R"([{"draft": true, "tag_name": "v2"}, {"name": "x"}])", "Release listing: release 1 has no \"tag_name\""},
-        {R"([{"tag_name": "nightly"}])", "Release listing: release 0: the tag \"nightly\" is not a version"},
     };
     for (const auto &f : failures)
         EXPECT_EQ(test::ErrorText([&] { ParseNewestLauncherRelease(f.listing); }), QString::fromUtf8(f.message))

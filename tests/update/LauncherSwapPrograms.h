@@ -26,11 +26,11 @@ inline QByteArray StandInLauncher(const QString &version, StandIn behaviour, con
 #ifdef Q_OS_WIN
     // A copy of the stand-in program with what it does appended
     // (LauncherStandIn.cpp).
-    return ReadFile(QStringLiteral(VYO_LAUNCHER_STANDIN)) + "\n# veyra-launcher " + version.toUtf8() + "\n#STANDIN " +
-           QByteArray::number(static_cast<int>(behaviour)) + ' ' + argumentsFile.toUtf8() + '\n';
+    return ReadFile(QStringLiteral(VYO_LAUNCHER_STANDIN)) + "\n# veyra-launcher-file-version: " + version.toUtf8() +
+           "\n#STANDIN " + QByteArray::number(static_cast<int>(behaviour)) + ' ' + argumentsFile.toUtf8() + '\n';
 #else
-    QByteArray script =
-        "#!/bin/sh\n# veyra-launcher " + version.toUtf8() + "\necho $$ > '" + argumentsFile.toUtf8() + ".pid'\n";
+    QByteArray script = "#!/bin/sh\n# veyra-launcher-file-version: " + version.toUtf8() + "\necho $$ > '" +
+                        argumentsFile.toUtf8() + ".pid'\n";
     switch (behaviour) {
     case StandIn::Reports:
         script += "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argumentsFile.toUtf8() + "'\n";

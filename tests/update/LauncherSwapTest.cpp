@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vyo::test {
 namespace {
@@ -105,6 +107,57 @@ TEST_F(LauncherSwapTest, TheNewProgramStartsWithTheSameArgumentsAndTakesTheNameO
     // The next start removes the mark.
     EXPECT_EQ(RecoverLauncherSwap(dir->path(), false), LauncherSwapRecovery::Nothing);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("veyra-launcher.exe")});
+}
+
+// A renamed copy of the launcher updates in place: the name it runs under
+// gets the new program, and no "veyra-launcher.exe" appears beside it. A
+// record of an earlier version, or one naming what is no file of the
+// folder, replaces "veyra-launcher.exe".
+TEST_F(LauncherSwapTest, ARenamedProgramIsReplacedUnderItsOwnName)
+{
+    const QString renamed = dir->filePath(QStringLiteral("Veyra.exe"));
+    ASSERT_TRUE(QFile::rename(files->program, renamed));
+    LauncherSwapOptions renamedOptions = options();
+    renamedOptions.programName = QStringLiteral("Veyra.exe");
+    ASSERT_TRUE(SwapLauncher(dir->path(), renamedOptions));
+    EXPECT_EQ(SwapTargetProgram(dir->path()), renamed);
+    QString took;
+    ASSERT_TRUE(FinishLauncherSwap(dir->path(), &took));
+    EXPECT_EQ(took, renamed);
+    EXPECT_EQ(ReadFile(renamed), newProgram);
+    EXPECT_EQ(RecoverLauncherSwap(dir->path(), false), LauncherSwapRecovery::Nothing);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Veyra.exe")});
+
+    // The runtime files the old launcher left are named for the new one.
+    WriteStandIn(files->staged, newProgram);
+    LauncherSwapOptions withRuntime = options();
+    withRuntime.runtimeFiles = {QStringLiteral("7z.dll"), QStringLiteral("JosefinSans.ttf")};
+    ASSERT_TRUE(SwapLauncher(dir->path(), withRuntime));
+    EXPECT_EQ(SwapRuntimeFiles(dir->path()), withRuntime.runtimeFiles);
+    waitUntilTheStandInHasEnded();
+    WriteFile(files->record, R"({"runtimeFiles": ["7z.dll", "../7z.dll", "C:\\7z.dll", 3, ""]})");
+    EXPECT_EQ(SwapRuntimeFiles(dir->path()), QStringList{QStringLiteral("7z.dll")});
+    ASSERT_TRUE(QFile::remove(files->record));
+    EXPECT_EQ(SwapRuntimeFiles(dir->path()), QStringList());
+    RecoverLauncherSwap(dir->path(), false);
+
+    // What a record may name.
+    for (const auto &[named, target] : std::vector<std::pair<QByteArray, QString>>{
+             {R"({"from": "1.0.0", "to": "1.0.1"})", files->program},
+             {R"({"program": "../outside.exe"})", files->program},
+             {R"({"program": "C:\\Windows\\x.exe"})", files->program},
+             {R"({"program": "veyra-launcher.new.exe"})", files->program},
+             {R"({"program": "VYO Launcher.exe"})", dir->filePath(QStringLiteral("VYO Launcher.exe"))}}) {
+        WriteFile(files->record, named);
+        EXPECT_EQ(SwapTargetProgram(dir->path()), target) << named.toStdString();
+    }
+    QFile::remove(files->record);
+    EXPECT_EQ(SwapTargetProgram(dir->path()), std::nullopt);
+    // A name that is no file of the folder is never written in a record.
+    renamedOptions.programName = QStringLiteral("../Veyra.exe");
+    WriteStandIn(files->staged, newProgram);
+    EXPECT_FALSE(ErrorText([&] { SwapLauncher(dir->path(), renamedOptions); }).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(files->record));
 }
 
 // A program file marked read-only (Windows refuses to replace one) is

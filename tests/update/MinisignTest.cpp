@@ -107,6 +107,91 @@ TEST_F(MinisignTest, WhatDoesNotVerifyIsRefusedWithTheReason)
     EXPECT_EQ(verify(goodLegacy, key), QStringLiteral("the signature does not match the file"));
 }
 
+TEST_F(MinisignTest, TheTrustedCommentIsWhatWasSigned)
+{
+    const QByteArray signature = key.sign(file, false, QStringLiteral("file:a.zip version:1.0.1"));
+    QByteArray comment;
+    EXPECT_EQ(ErrorText([&] {
+                  comment = VerifyMinisignSignature(file, signature, ParseMinisignPublicKey(key.publicKeyLine()));
+              }),
+              NoError);
+    EXPECT_EQ(comment, QByteArray("file:a.zip version:1.0.1"));
+    EXPECT_EQ(ParseMinisignSignature(signature).trustedComment, QByteArray("file:a.zip version:1.0.1"));
+    EXPECT_EQ(ParseMinisignSignature(signature).algorithm, QByteArray("ED"));
+    EXPECT_EQ(ParseMinisignSignature(key.sign(file, true)).algorithm, QByteArray("Ed"));
+}
+
+TEST(TrustedCommentTest, FieldsAreReadAsMinisignWritesThem)
+{
+    const struct
+    {
+        const char *comment;
+        const char *name;
+        std::optional<QByteArray> value;
+    } cases[] = {
+        {"file:a.zip version:1.0.1", "version", QByteArray("1.0.1")},
+        {"file:a.zip version:1.0.1", "file", QByteArray("a.zip")},
+        // minisign's own: tab-separated, with a timestamp
+        {"timestamp:1700000000\tfile:a.zip\thashed", "file", QByteArray("a.zip")},
+        {"timestamp:1700000000\tfile:a.zip\thashed", "version", std::nullopt},
+        {"veyra-launcher 1.0.1", "version", std::nullopt},
+        {"file:a.zip version:1.0.1 version:9.9.9", "version", std::nullopt}, // named twice: neither
+        {"fileversion:1.0.1", "version", std::nullopt},
+        {"xversion:1.0.1", "version", std::nullopt},
+        {"version:", "version", QByteArray("")},
+        {"", "file", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrustedCommentField(c.comment, c.name), c.value) << c.comment << " / " << c.name;
+}
+
+// A publisher moving to a new key: a launcher that knows both takes a
+// signature by either, by the key id the signature names.
+TEST_F(MinisignTest, OfSeveralKeysTheOneTheSignatureNamesChecksIt)
+{
+    const test::SigningKey next;
+    const test::SigningKey unknown;
+    const QList<MinisignPublicKey> keys{ParseMinisignPublicKey(key.publicKeyLine()),
+                                        ParseMinisignPublicKey(next.publicKeyLine())};
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(file, key.sign(file), keys); }), NoError);
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(file, next.sign(file), keys); }), NoError);
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(file, unknown.sign(file), keys); }),
+              QStringLiteral("the signature was made with another key"));
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(file, key.sign(file), QList<MinisignPublicKey>{}); }),
+              QStringLiteral("the signature was made with another key"));
+}
+
+// A legacy signature is over the file itself, which the check would hold in
+// memory whole: past the cap it is refused before the file is read, while
+// the default (hashed) signature of the same file is checked as it streams.
+TEST_F(MinisignTest, ALegacySignatureOfALargeFileIsRefusedWithoutReadingIt)
+{
+    const QString large = dir.filePath(QStringLiteral("large.zip"));
+    {
+        QFile out(large);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(LegacySignatureFileLimit + 1));
+    }
+    const QByteArray legacy = key.sign(large, true);
+    const QByteArray hashed = key.sign(large);
+    const MinisignPublicKey publicKey = ParseMinisignPublicKey(key.publicKeyLine());
+    const QString refused =
+        QStringLiteral("the signature is in minisign's legacy format, which is not accepted for a file over 8 MiB");
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(large, legacy, publicKey); }), refused);
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(large, hashed, publicKey); }), NoError);
+    // At the cap it is still checked.
+    {
+        QFile out(large);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(out.resize(LegacySignatureFileLimit));
+    }
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(large, key.sign(large, true), publicKey); }), NoError);
+    // A file of 16 GiB (sparse) is refused at once: it is never read into
+    // memory.
+    ASSERT_TRUE(QFile(large).resize(qint64(16) * 1024 * 1024 * 1024));
+    EXPECT_EQ(ErrorText([&] { VerifyMinisignSignature(large, legacy, publicKey); }), refused);
+}
+
 TEST_F(MinisignTest, PublicKeysThatAreNot)
 {
     const QString line = key.publicKeyLine();
@@ -167,9 +252,15 @@ TEST(SignReleaseTest, TheLauncherAcceptsWhatTheScriptSigns)
     const QString keyLine = QString::fromLatin1(
         sign.output.mid(at + qsizetype(qstrlen("Public key (VYO_LAUNCHER_PUBLIC_KEY): "))).split('\n').first());
     const QByteArray signature = test::ReadFile(zip + QStringLiteral(".minisig"));
-    EXPECT_TRUE(signature.contains("trusted comment: veyra-launcher 1.0.1\n")) << signature.toStdString();
-    EXPECT_EQ(test::ErrorText([&] { VerifyMinisignSignature(zip, signature, ParseMinisignPublicKey(keyLine)); }),
-              test::NoError);
+    // Signed as what it is: the zip's name and its version.
+    EXPECT_TRUE(signature.contains("trusted comment: file:veyra-launcher-1.0.1-win64.zip version:1.0.1\n"))
+        << signature.toStdString();
+    QByteArray comment;
+    EXPECT_EQ(
+        test::ErrorText([&] { comment = VerifyMinisignSignature(zip, signature, ParseMinisignPublicKey(keyLine)); }),
+        test::NoError);
+    EXPECT_EQ(TrustedCommentField(comment, "file"), QByteArray("veyra-launcher-1.0.1-win64.zip"));
+    EXPECT_EQ(TrustedCommentField(comment, "version"), QByteArray("1.0.1"));
 
     // A zip the launcher would refuse is not signed.
     test::WriteFile(dir.filePath(QStringLiteral("readme.txt")), "more");
