@@ -16,6 +16,7 @@
 #include "releases/RateLimit.h"
 #include "support/HostTool.h"
 #include "support/QtPrint.h"
+#include "support/ScopedNetworkSettings.h"
 #include "support/ScriptedDownloadWindow.h"
 #include "support/ScriptedPrompt.h"
 #include "support/SigningKey.h"
@@ -522,9 +523,10 @@ TEST_F(LauncherUpdateStageTest, AReleaseWhoseTagIsNotAVersionDoesNotBlockTheOnes
 // deadline; the zip is kept for the next try.
 TEST_F(LauncherUpdateStageTest, ATricklingSignatureEndsAtTheDeadline)
 {
-    ScopedEnvironment environment;
-    environment.set("VYO_STALL_TIMEOUT_MS", QStringLiteral("500"));
-    environment.set("VYO_REQUEST_DEADLINE_MS", QStringLiteral("1200"));
+    const ScopedNetworkSettings limits([](NetworkSettings &settings) {
+        settings.StallLimitMs = 500;
+        settings.RequestDeadlineMs = 1200;
+    });
     Published release = signedRelease(goodZip());
     release.signaturePath = QStringLiteral("/bytes/1000;block=1;pause=100");
     publish({release});
