@@ -6,31 +6,6 @@
 
 namespace vyo {
 
-namespace {
-
-class FindHandle
-{
-public:
-    explicit FindHandle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~FindHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            FindClose(handle_);
-    }
-    FindHandle(const FindHandle &) = delete;
-    FindHandle &operator=(const FindHandle &) = delete;
-
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
-} // namespace
-
 EntryKind KindOfEntry(const std::filesystem::path &path)
 {
     // The listing's own record of the entry: its attributes and reparse tag,

@@ -1,5 +1,7 @@
 #include "RemoveTree.h"
 
+#include "platform/WindowsHandle.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -9,27 +11,6 @@
 namespace vyo {
 
 namespace {
-
-class FindHandle
-{
-public:
-    explicit FindHandle(HANDLE handle)
-        : handle_(handle)
-    {
-    }
-    ~FindHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            FindClose(handle_);
-    }
-    FindHandle(const FindHandle &) = delete;
-    FindHandle &operator=(const FindHandle &) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool Gone()
 {
