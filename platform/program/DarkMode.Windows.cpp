@@ -1,7 +1,7 @@
 // What Windows asks for: the apps' light or dark mode, and high contrast.
 #include "DarkMode.h"
 
-#include "Registry.h"
+#include "platform/host/Registry.h"
 
 #include <windows.h>
 

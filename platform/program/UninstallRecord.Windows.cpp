@@ -1,9 +1,9 @@
 // The installer's record on Windows (UninstallRecord.Linux.cpp: on Linux).
 #include "UninstallRecord.h"
 
-#include "Registry.h"
 #include "platform/Error.h"
 #include "platform/WindowsError.h"
+#include "platform/host/Registry.h"
 
 #include <QDir>
 
