@@ -347,8 +347,9 @@ TEST_F(EarlyListingsTest, AnAnswerNobodyTakesIsAbandonedWithoutWaitingForTheServ
         // wait for the answer, this would take the server's 60 s.
     }
     EXPECT_TRUE(server.statuses().isEmpty());
-    // What the request did is logged as information, marked as unused.
-    const QStringList lines = LogTexts(log);
+    // What the request did is logged as information, marked as unused (the
+    // request's own line; Windows may add what its proxy settings said).
+    const QStringList lines = LogTexts(log).filter(QStringLiteral(": GET "));
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("INFO  Not used: GET ") + server.url(RexPath()) +
                             QStringLiteral(": status 0, 0 bytes, <t> ms, failed: Release listing no longer needed"));

@@ -2,6 +2,7 @@
 // stopped dead after each step and put right by the next start; killed for
 // real after each step.
 #include "LauncherSwapPrograms.h"
+#include "platform/PathJoin.h"
 
 #include "platform/Error.h"
 #include "support/ErrorText.h"
@@ -115,7 +116,8 @@ TEST_F(LauncherSwapTest, TheNewProgramStartsWithTheSameArgumentsAndTakesTheNameO
 // folder, replaces "veyra-launcher.exe".
 TEST_F(LauncherSwapTest, ARenamedProgramIsReplacedUnderItsOwnName)
 {
-    const QString renamed = dir->filePath(QStringLiteral("Veyra.exe"));
+    // As the swap spells a path in the folder (JoinPath).
+    const QString renamed = JoinPath(dir->path(), QStringLiteral("Veyra.exe"));
     ASSERT_TRUE(QFile::rename(files->program, renamed));
     LauncherSwapOptions renamedOptions = options();
     renamedOptions.programName = QStringLiteral("Veyra.exe");
@@ -147,7 +149,7 @@ TEST_F(LauncherSwapTest, ARenamedProgramIsReplacedUnderItsOwnName)
              {R"({"program": "../outside.exe"})", files->program},
              {R"({"program": "C:\\Windows\\x.exe"})", files->program},
              {R"({"program": "veyra-launcher.new.exe"})", files->program},
-             {R"({"program": "VYO Launcher.exe"})", dir->filePath(QStringLiteral("VYO Launcher.exe"))}}) {
+             {R"({"program": "VYO Launcher.exe"})", JoinPath(dir->path(), QStringLiteral("VYO Launcher.exe"))}}) {
         WriteFile(files->record, named);
         EXPECT_EQ(SwapTargetProgram(dir->path()), target) << named.toStdString();
     }
