@@ -9,6 +9,7 @@
 #include "SevenZipStreams.h"
 
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/PathJoin.h"
 #include "platform/files/FreeSpace.h"
 #include "platform/program/RuntimeFolder.h"
@@ -408,8 +409,18 @@ void BoundDecoderMemory(Handler &handler)
     values[0].ulVal = DecoderThreads;
     values[1].vt = VT_UI8;
     values[1].uhVal = DecoderMemoryLimit;
-    if (const HRESULT result = handler.setProperties(names, values, 2); result != S_OK)
-        throw Error(ResultText(result));
+    if (handler.setProperties(names, values, 2) == S_OK)
+        return;
+    // A library that does not know the memory setting (7-Zip before its
+    // version 23, the Windows build's among them) refuses both: the thread
+    // count alone still bounds the decoder's blocks.
+    const HRESULT threadsOnly = handler.setProperties(names, values, 1);
+    if (threadsOnly == S_OK)
+        log::Info(
+            QStringLiteral("7-Zip's library takes no decoder memory limit; %1 decoder threads").arg(DecoderThreads));
+    else
+        log::Warning(QStringLiteral("7-Zip's library takes no decoder settings (%1); its defaults are used")
+                         .arg(ResultText(threadsOnly)));
 }
 
 } // namespace
