@@ -89,6 +89,16 @@ TEST(SingleInstance, ALockWhoseHolderCannotRunHereIsTakenOver)
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
             ASSERT_TRUE(file.setFileTime(c.modified, QFileDevice::FileModificationTime));
         }
+        // On Windows a running launcher keeps its lock file open, and a
+        // lock file nobody holds open is taken over by Qt itself whatever it
+        // says: a holder that runs is played by holding the file open.
+        std::optional<QFile> heldByHolder;
+#ifdef Q_OS_WIN
+        if (!c.starts) {
+            heldByHolder.emplace(lock);
+            ASSERT_TRUE(heldByHolder->open(QIODevice::ReadOnly));
+        }
+#endif
         {
             SingleInstance instance(lock);
             EXPECT_EQ(instance.isOnlyInstance(), c.starts);
@@ -104,6 +114,7 @@ TEST(SingleInstance, ALockWhoseHolderCannotRunHereIsTakenOver)
                 EXPECT_EQ(test::ReadFile(lock), c.content) << "left as it was";
             }
         }
+        heldByHolder.reset();
         QFile::remove(lock);
         EXPECT_FALSE(QFileInfo::exists(lock + QStringLiteral(".rmlock")));
     }
