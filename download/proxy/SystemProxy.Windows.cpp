@@ -86,8 +86,13 @@ std::optional<AutomaticProxyAnswer> AskAutomatic(const InternetSettings &setting
     const std::wstring address = url.toStdWString();
     WINHTTP_PROXY_INFO info = {};
     if (!WinHttpGetProxyForUrl(session.get(), address.c_str(), &options, &info)) {
-        log::Warning(QStringLiteral("The automatic proxy settings gave no answer for %1: %2")
-                         .arg(RedactUrl(url), WindowsErrorText(GetLastError())));
+        // No detection script on this network is the usual answer where
+        // "Automatically detect settings" is on (Windows' default): nothing
+        // to warn about.
+        const DWORD error = GetLastError();
+        if (error != ERROR_WINHTTP_AUTODETECTION_FAILED)
+            log::Warning(QStringLiteral("The automatic proxy settings gave no answer for %1: %2")
+                             .arg(RedactUrl(url), WindowsErrorText(error)));
         return std::nullopt;
     }
     GlobalText proxy;
