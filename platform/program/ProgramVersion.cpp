@@ -1,33 +1,15 @@
 #include "ProgramVersion.h"
 
+#include "PeVersionResource.h"
 #include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
-#include <array>
-
 namespace vyo {
 
 namespace {
-
-// The key of a version resource, "VS_VERSION_INFO" and its end, in UTF-16LE.
-QByteArray VersionInfoKey()
-{
-    QByteArray key;
-    for (const char c : QByteArrayView("VS_VERSION_INFO")) {
-        key.append(c);
-        key.append('\0');
-    }
-    return key + QByteArray(2, '\0');
-}
-
-quint32 ReadLittle32(const char *at)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(at);
-    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
-}
 
 // Every version the versions found agree on; nothing when none was found
 // or they differ. `found` is empty or holds the first.
@@ -37,34 +19,6 @@ bool Agree(std::optional<QString> &found, const QString &version)
         return false;
     found = version;
     return true;
-}
-
-// The file version of each VS_FIXEDFILEINFO: the key, padding to a
-// four-byte boundary, the signature 0xFEEF04BD, the structure's version,
-// then the file version's high and low 32 bits.
-std::optional<QString> ResourceVersion(const QByteArray &program, bool &conflict)
-{
-    static const QByteArray key = VersionInfoKey();
-    constexpr quint32 Signature = 0xFEEF04BDu;
-    std::optional<QString> found;
-    for (qsizetype at = program.indexOf(key); at >= 0; at = program.indexOf(key, at + 1)) {
-        qsizetype fixed = at + key.size();
-        // At most three bytes of padding, zeros.
-        const qsizetype limit = fixed + 4;
-        while (fixed < limit && fixed + 16 <= program.size() && ReadLittle32(program.constData() + fixed) != Signature)
-            ++fixed;
-        if (fixed >= limit || fixed + 16 > program.size())
-            continue;
-        const quint32 high = ReadLittle32(program.constData() + fixed + 8);
-        const quint32 low = ReadLittle32(program.constData() + fixed + 12);
-        const QString version =
-            QStringLiteral("%1.%2.%3.%4").arg(high >> 16).arg(high & 0xFFFF).arg(low >> 16).arg(low & 0xFFFF);
-        if (!Agree(found, version)) {
-            conflict = true;
-            return std::nullopt;
-        }
-    }
-    return found;
 }
 
 // The version of each record "veyra-launcher-file-version: <digits and
@@ -94,13 +48,13 @@ std::optional<QString> RecordVersion(const QByteArray &program, bool &conflict)
 
 std::optional<QString> ProgramVersionOf(const QByteArray &program)
 {
-    bool conflict = false;
-    std::optional<QString> version = ResourceVersion(program, conflict);
-    if (conflict)
+    const PeVersionResource resource = ReadPeVersionResource(program);
+    if (resource.conflict)
         return std::nullopt;
-    if (version)
-        return version;
-    version = RecordVersion(program, conflict);
+    if (resource.version)
+        return resource.version;
+    bool conflict = false;
+    std::optional<QString> version = RecordVersion(program, conflict);
     if (conflict)
         return std::nullopt;
     return version;

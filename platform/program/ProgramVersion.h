@@ -9,8 +9,9 @@
 // starting it: what the launcher checks of an update it unpacked before it
 // runs it.
 //
-// A Windows program says it in its version resource (VS_VERSION_INFO, the
-// file version of its fixed part). Every program of this project also
+// A Windows program says it in its own version resource (VS_VERSION_INFO,
+// the file version of its fixed part), found through its resource table
+// (PeVersionResource.h). Every program of this project also
 // carries a version record, the line "veyra-launcher-file-version: a.b.c.d"
 // in its bytes (VYO_PROGRAM_VERSION_RECORD in its main file), which is what
 // a Linux program has in place of the resource (ProgramVersionRecord.h).

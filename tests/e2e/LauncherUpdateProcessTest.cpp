@@ -284,6 +284,9 @@ protected:
     // had before.
     void expectUpdatedTo101(LauncherProcess &old, qsizetype startsBefore = 0)
     {
+        // A 1.0.1 killed before it put itself in place started without
+        // logging so, hence the count of its own.
+        const qsizetype placedBefore = CountContaining(log(), UpdateInPlace);
         // The old launcher ends once the new one has shown its first box,
         // and the new one takes over the lock.
         ASSERT_TRUE(old.waitForEnd(90000)) << logText();
@@ -317,7 +320,7 @@ protected:
 
         // Once the old one has ended, the 1.0.1 program puts itself in the
         // program's name.
-        ASSERT_TRUE(WaitUntil([&] { return logHas(UpdateInPlace, startsBefore + 1); }, 30000)) << logText();
+        ASSERT_TRUE(WaitUntil([&] { return logHas(UpdateInPlace, placedBefore + 1); }, 30000)) << logText();
         EXPECT_TRUE(ReadFile(files.program) == build101) << "the program file is not the 1.0.1 build";
         EndProcess(updated);
         EXPECT_EQ(versionSaid(), QStringLiteral("Veyra Online Launcher 1.0.1.0\n"));
