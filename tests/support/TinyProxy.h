@@ -10,8 +10,9 @@
 //
 // It connects onwards from OutgoingAddress (127.0.0.2), so a TestServer made
 // with Options{.onlyFrom = TinyProxy::OutgoingAddress} answers only what came
-// through the proxy. Linux only: under Wine the proxy would have to run on
-// the host (Supported() is false there).
+// through the proxy. It runs on the Linux host: started by the test on
+// Linux, by a host script under Wine (tests/server/host_daemon.py); a
+// Windows build on Windows has none (Supported() is false there).
 
 #include <QProcess>
 #include <QString>
@@ -39,7 +40,7 @@ public:
     TinyProxy(const TinyProxy &) = delete;
     TinyProxy &operator=(const TinyProxy &) = delete;
 
-    // Whether this build's tests can start the proxy (not under Wine).
+    // Whether this build's tests can start the proxy (not on Windows itself).
     static bool Supported();
 
     int port() const { return port_; }
