@@ -1,6 +1,7 @@
 // The real launcher program, started as a player would: its command-line
 // options without a display, a second start while one runs, and a program
 // folder that cannot be written.
+#include "platform/program/ProgramVersion.h"
 #include "platform/program/Version.h"
 #include "support/HostTool.h"
 #include "support/Processes.h"
@@ -88,6 +89,14 @@ struct OptionCase
     QString out;
     QString err;
 };
+
+// What an update is checked against before it runs: the built program
+// says its own version, read from its bytes (on Windows its version
+// resource, elsewhere its record, which the linker must keep).
+TEST(LauncherProcess, TheBuiltProgramSaysItsVersionInItsBytes)
+{
+    EXPECT_EQ(ReadProgramVersion(Launcher), FileVersion());
+}
 
 TEST(LauncherProcess, OptionsAreAnsweredWithoutADisplay)
 {

@@ -1,6 +1,8 @@
-// What Windows reads from veyra-launcher.exe itself: the icon images and
-// the manifest, read back from the built program with the system's own
-// resource functions.
+// What Windows reads from veyra-launcher.exe itself: the icon images, the
+// manifest and the version, read back from the built program with the
+// system's own resource functions.
+#include "platform/program/ProgramVersion.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -99,6 +101,29 @@ TEST_F(ProgramResources, TheManifestSupportsWindows10And11OnlyAndLongPaths)
     EXPECT_TRUE(manifest.contains(
         "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"));
     EXPECT_TRUE(manifest.contains("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"));
+}
+
+// The version Windows shows in the file's properties is the one the
+// update check reads from the program's bytes.
+TEST(ProgramVersionResource, TheUpdateCheckReadsWhatWindowsReads)
+{
+    const QString path = QDir::toNativeSeparators(QString::fromUtf8(VYO_LAUNCHER));
+    const std::wstring program = path.toStdWString();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "error " << GetLastError();
+    QByteArray info(qsizetype(size), '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.constData(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    const QString windows = QStringLiteral("%1.%2.%3.%4")
+                                .arg(HIWORD(fixed->dwFileVersionMS))
+                                .arg(LOWORD(fixed->dwFileVersionMS))
+                                .arg(HIWORD(fixed->dwFileVersionLS))
+                                .arg(LOWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(ReadProgramVersion(path), windows);
 }
 
 } // namespace
