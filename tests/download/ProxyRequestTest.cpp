@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (!TinyProxy::Supported())
-            GTEST_SKIP() << "the proxy runs on the Linux host; the Windows decision is tested in ProxyRouteTest";
+            GTEST_SKIP() << "the proxy runs on the Linux host: on Linux or under Wine";
         ForgetProxyLogins();
         // No proxy from the machine running the tests.
         for (const char *name :
@@ -82,7 +82,9 @@ TEST_F(ProxyRequest, TheEnvironmentsProxyReachesAServerThatOnlyTheProxyReaches)
     environment.set("https_proxy", proxy.address());
 
     EXPECT_EQ(Fetch(url), 3000);
-    EXPECT_EQ(proxy.requests(), QStringList{QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.port())});
+    EXPECT_EQ(
+        proxy.requests(),
+        QStringList{QStringLiteral("CONNECT %1:%2 HTTP/1.1").arg(test::TestServer::HostName()).arg(server.port())});
     EXPECT_EQ(server.refusedCount(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("GET %1 through the proxy %2 (from the environment): status 200, "
                                                   "3000 bytes")
@@ -232,7 +234,9 @@ TEST_F(ProxyRequest, TheProbeGoesThroughTheProxyAndCountsALoginRequestAsOnline)
     EXPECT_FALSE(IsOnline());
     useProxySetting(open.address());
     EXPECT_TRUE(IsOnline());
-    EXPECT_EQ(open.requests(), QStringList{QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1").arg(server.port())});
+    EXPECT_EQ(
+        open.requests(),
+        QStringList{QStringLiteral("CONNECT %1:%2 HTTP/1.1").arg(test::TestServer::HostName()).arg(server.port())});
     useProxySetting(guarded.address());
     EXPECT_TRUE(IsOnline());
     EXPECT_TRUE(prompt.shown().isEmpty());
