@@ -45,10 +45,7 @@ protected:
             GTEST_SKIP() << "the proxy runs on the Linux host: on Linux or under Wine";
         ForgetProxyLogins();
         EndToEndTest::SetUp();
-        // Nothing from the machine running the tests.
-        for (const char *name :
-             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            environment.set(name, QString());
+        ClearProxyVariables(environment);
     }
     void TearDown() override
     {

@@ -25,6 +25,13 @@ QString LogText(const QTemporaryDir &dir)
 
 } // namespace
 
+void ClearProxyVariables(ScopedEnvironment &environment)
+{
+    for (const char *name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        environment.set(name, QString());
+}
+
 TinyProxy::TinyProxy()
     : TinyProxy(Options{})
 {

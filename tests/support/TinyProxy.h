@@ -21,6 +21,12 @@
 
 namespace vyo::test {
 
+class ScopedEnvironment;
+
+// Unsets every proxy variable of the machine running the tests (for the
+// lifetime of `environment`), so that only what a test sets is used.
+void ClearProxyVariables(ScopedEnvironment &environment);
+
 class TinyProxy
 {
 public:
