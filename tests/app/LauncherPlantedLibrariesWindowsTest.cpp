@@ -45,6 +45,9 @@ protected:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("d3d9,d3d11,dxgi=n,b"));
+        // The program carries only Qt's windows platform; the tests' own
+        // offscreen one would stop it at Qt's error box.
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // No network: the probe and the listings meet a closed port.
         environment.insert(QStringLiteral("VYO_PROBE_URL"), QStringLiteral("https://127.0.0.1:9/"));
         environment.insert(QStringLiteral("VYO_API_BASE"), QStringLiteral("https://127.0.0.1:9"));
