@@ -4,9 +4,9 @@
 #include "EngineTable.h"
 #include "GameLaunch.h"
 #include "InstalledVersions.h"
-#include "LauncherUpdateStage.h"
 #include "LogoImage.h"
 #include "ReleaseListView.h"
+#include "Settings.h"
 #include "components/Rex.h"
 #include "components/VYO.Veyra.h"
 #include "download/NetworkWait.h"
@@ -365,7 +365,7 @@ void TfrmMain::FormDestroy()
 {
     // After an update the files beside the program belong to the new
     // launcher, which runs already.
-    if (!HandedOverToUpdate())
+    if (!state_.handedOverToUpdate)
         DeleteEmbeddedFiles();
 }
 

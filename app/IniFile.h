@@ -9,6 +9,7 @@
 namespace vyo {
 
 // A small INI reader and writer that keeps everything it does not know.
+// The launcher's config.ini goes through app/Settings, which uses this.
 //
 // Reading: section and key names match without regard to case; a value in
 // a matching pair of double or single quotes is read without them.

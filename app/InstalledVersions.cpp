@@ -1,23 +1,12 @@
 #include "InstalledVersions.h"
 
-#include "app/IniFile.h"
+#include "app/Settings.h"
 #include "platform/Error.h"
 #include "platform/UserPrompt.h"
 
 #include <QRegularExpression>
 
 namespace vyo {
-
-namespace {
-
-const QString InstalledSection = QStringLiteral("Installed");
-
-QString DateKey(Component component)
-{
-    return ComponentName(component) + QStringLiteral(" Date");
-}
-
-} // namespace
 
 const QString &InstalledVersions::of(Component component) const
 {
@@ -45,15 +34,6 @@ QString ComponentName(Component component)
     return QStringLiteral("DXVK");
 }
 
-InstalledVersions LoadInstalledVersions(const QString &configFile)
-{
-    const IniFile ini = IniFile::Load(configFile);
-    const auto read = [&ini](Component component) {
-        return ini.readString(InstalledSection, ComponentName(component));
-    };
-    return {read(Component::Rex), read(Component::Edu), read(Component::Dxvk)};
-}
-
 QString RecordedVersion(const QString &version)
 {
     QString recorded = version;
@@ -62,14 +42,6 @@ QString RecordedVersion(const QString &version)
             c = u' ';
     }
     return recorded;
-}
-
-void RecordInstalled(const QString &configFile, Component component, const QString &version, const QDate &date)
-{
-    IniFile ini = IniFile::Load(configFile);
-    ini.writeString(InstalledSection, ComponentName(component), RecordedVersion(version));
-    ini.writeString(InstalledSection, DateKey(component), date.toString(Qt::ISODate));
-    ini.save(configFile);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDate>
 #include <QString>
 
 namespace vyo {
@@ -17,6 +16,8 @@ enum class Component { Rex, Edu, Dxvk };
 //
 // Only installs that completed are recorded; a component installed by
 // other means, or before the launcher kept this record, has no entry.
+// LoadInstalledVersions and RecordInstalled (app/Settings.h) read and write
+// the record.
 struct InstalledVersions
 {
     QString rex;
@@ -29,22 +30,12 @@ struct InstalledVersions
 // The component's name as the player sees it: "REX", "EDU" or "DXVK".
 QString ComponentName(Component component);
 
-// The record in the settings file at `configFile`; empty texts where there
-// is none (a missing file reads as empty).
-InstalledVersions LoadInstalledVersions(const QString &configFile);
-
 // `version` as it is recorded: every control character (a line break, a
 // tab) made a blank, so that a release name can never add lines of its own
 // to the settings file.
 QString RecordedVersion(const QString &version);
 
-// Records that RecordedVersion(`version`) of `component` was installed on
-// `date`, keeping everything else in the file. Raises vyo::Error when the file cannot be
-// written.
-void RecordInstalled(const QString &configFile, Component component, const QString &version,
-                     const QDate &date = QDate::currentDate());
-
-// RecordInstalled for right after an install that succeeded: when the
+// RecordInstalled (app/Settings.h) for right after an install that succeeded: when the
 // settings file cannot be written, the install still stands, and an error
 // box says both ("REX 2.1 was installed, but the settings could not be
 // saved: <reason>"). Returns whether the record was written.

@@ -11,6 +11,7 @@
 #include "NetworkConfig.h"
 #include "NetworkWaitWindow.h"
 #include "QtPrompt.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 #include "StartLog.h"
 #include "Startup.h"
@@ -77,10 +78,10 @@ void EnsureRuntimeFolder()
 int RunLauncher(int argc, char **argv)
 {
     QtPrompt prompt;
-    return RunLauncher(argc, argv, prompt);
+    return RunLauncher(argc, argv, prompt, LauncherUpdateSettings{});
 }
 
-int RunLauncher(int argc, char **argv, UserPrompt &prompt)
+int RunLauncher(int argc, char **argv, UserPrompt &prompt, const LauncherUpdateSettings &update)
 {
     // Before anything loads a library: none from the program's folder.
     const bool searchRestricted = RestrictLibrarySearchToSystem();
@@ -124,6 +125,8 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
         log::Warning(QStringLiteral("Could not restrict where libraries are loaded from to the system folder"));
 
     ScopedPrompt promptGuard(prompt);
+    LauncherUpdateStage updateStage(update);
+    ScopedLauncherUpdateStage updateStageGuard(updateStage);
     QtDownloadWindow downloadWindow;
     ScopedDownloadWindow downloadWindowGuard(downloadWindow);
     // Past a second of waiting on the network before the main window shows,
@@ -136,11 +139,11 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt)
     // ends.
     std::optional<SingleInstance> instance;
     if (StartedByUpdate()) {
-        SetAfterStartedReport([&instance] {
+        updateStage.setAfterStartedReport([&instance, &updateStage] {
             instance.emplace(DefaultLockFile(), 90000);
             if (instance->isOnlyInstance()) {
                 log::Info(QStringLiteral("The launcher before the update has ended; this one holds the lock"));
-                FinishLauncherUpdate();
+                updateStage.finish();
                 instance->listenForLaterStarts(BringLauncherToFront);
             } else {
                 log::Warning(QStringLiteral("The launcher before the update still runs after 90 s"));

@@ -2,6 +2,8 @@
 // entry calls it with its arguments.
 #pragma once
 
+#include "app/LauncherUpdateStage.h"
+
 namespace vyo {
 
 class UserPrompt;
@@ -11,8 +13,10 @@ class UserPrompt;
 // (QtPrompt).
 int RunLauncher(int argc, char **argv);
 
-// The same with the boxes shown (or answered) by `prompt`, for test builds
-// of the launcher; every box still goes through Prompt(), which logs it.
-int RunLauncher(int argc, char **argv, UserPrompt &prompt);
+// The same with the boxes shown (or answered) by `prompt` and the launcher's
+// update going by `update` (its mode, keys, the version this program takes
+// itself for), for test builds of the launcher; every box still goes through
+// Prompt(), which logs it.
+int RunLauncher(int argc, char **argv, UserPrompt &prompt, const LauncherUpdateSettings &update);
 
 } // namespace vyo

@@ -1,7 +1,7 @@
 #include "LauncherUpdateStage.h"
 
 #include "app/EmbeddedFiles.h"
-#include "app/IniFile.h"
+#include "app/Settings.h"
 #include "components/SevenZip.h"
 #include "download/Endpoints.h"
 #include "platform/Error.h"
@@ -31,46 +31,13 @@ namespace vyo {
 
 namespace {
 
-const QString Section = QStringLiteral("Launcher");
-const QString DeclinedKey = QStringLiteral("Declined Version");
-const QString NotifiedKey = QStringLiteral("Notified Version");
-const QString HighestKey = QStringLiteral("Highest Version");
+LauncherUpdateStage *installed = nullptr;
 
-std::optional<LauncherUpdateMode> modeOverride;
-QString publicKeyOverride;
-std::optional<QString> nextPublicKeyOverride;
-QString versionOverride;
-bool reported = false;
-bool handedOver = false;
-std::function<void()> afterReport;
-// The program's path this launcher, started by an update, took.
-QString swappedInto;
-
-LauncherUpdateMode Mode()
+// The version this program is: the one it takes itself for, else its file
+// version without the last part.
+VersionNumbers RunningVersion(const LauncherUpdateSettings &settings)
 {
-    if (modeOverride)
-        return *modeOverride;
-#ifdef Q_OS_WIN
-    return LauncherUpdateMode::Swap;
-#else
-    return LauncherUpdateMode::Notice;
-#endif
-}
-
-QString PublicKeyText()
-{
-    return publicKeyOverride.isEmpty() ? endpoints::LauncherPublicKey() : publicKeyOverride;
-}
-
-QString NextPublicKeyText()
-{
-    return nextPublicKeyOverride ? *nextPublicKeyOverride : endpoints::LauncherNextPublicKey();
-}
-
-// The version this program is: its file version without the last part.
-VersionNumbers RunningVersion()
-{
-    const QString text = versionOverride.isEmpty() ? VersionForCaption(FileVersion()) : versionOverride;
+    const QString text = settings.runningVersion.isEmpty() ? VersionForCaption(FileVersion()) : settings.runningVersion;
     const std::optional<VersionNumbers> version = ParseVersion(text);
     if (!version)
         throw Error(QStringLiteral("This launcher's own version \"%1\" is not a version").arg(text));
@@ -105,31 +72,40 @@ void Failed(const QString &why)
     log::Warning(QStringLiteral("Stage launcher update: failed: %1").arg(why));
 }
 
-QString Remembered(const QString &configFile, const QString &key)
-{
-    return IniFile::Load(configFile).readString(Section, key);
-}
-
-void Remember(const QString &configFile, const QString &key, const QString &version)
-{
-    IniFile settings = IniFile::Load(configFile);
-    settings.writeString(Section, key, version);
-    settings.save(configFile);
-}
-
 // The higher of `running` and the highest version recorded as installed.
 VersionNumbers InstalledVersion(const QString &configFile, const VersionNumbers &running)
 {
-    const QString recorded = Remembered(configFile, HighestKey);
+    const QString recorded = ReadLauncherRecord(configFile, LauncherRecord::Highest);
     if (recorded.isEmpty())
         return running;
     const std::optional<VersionNumbers> highest = ParseVersion(recorded);
     if (!highest) {
-        log::Warning(QStringLiteral("[%1] %2=%3 is not a version; ignored").arg(Section, HighestKey, recorded));
+        log::Warning(QStringLiteral("%1=%2 is not a version; ignored")
+                         .arg(LauncherRecordName(LauncherRecord::Highest), recorded));
         return running;
     }
     return CompareVersions(*highest, running) > 0 ? *highest : running;
 }
+
+// The update on offer, spelled once for its boxes, records and log lines
+// (the version and the zip's name come with the release).
+struct Offer
+{
+    const LauncherRelease &release;
+    VersionNumbers running;
+    QString runningText; // "1.0.0"
+    QString available;   // "Veyra Online Launcher 1.2.3 is available (this is 1.0.0)."
+
+    Offer(const LauncherRelease &newest, const VersionNumbers &runningVersion)
+        : release(newest)
+        , running(runningVersion)
+        , runningText(VersionText(runningVersion))
+        , available(QStringLiteral("Veyra Online Launcher %1 is available (this is %2).")
+                        .arg(newest.versionText, runningText))
+    {
+    }
+    const QString &version() const { return release.versionText; }
+};
 
 QString ReleasePage(const LauncherRelease &release)
 {
@@ -139,53 +115,54 @@ QString ReleasePage(const LauncherRelease &release)
         .arg(endpoints::LauncherOwner(), endpoints::LauncherRepo());
 }
 
-void Notify(const QString &configFile, const LauncherRelease &release, const QString &available)
+void Notify(const QString &configFile, const Offer &offer)
 {
-    const QString version = VersionText(release.version);
-    if (Remembered(configFile, NotifiedKey) == version) {
+    const QString &version = offer.version();
+    if (ReadLauncherRecord(configFile, LauncherRecord::Notified) == version) {
         Outcome(QStringLiteral("%1 available, told before").arg(version));
         return;
     }
-    Prompt().showMessage(available + QStringLiteral(" Download the new package from %1.").arg(ReleasePage(release)));
-    Remember(configFile, NotifiedKey, version);
+    Prompt().showMessage(offer.available +
+                         QStringLiteral(" Download the new package from %1.").arg(ReleasePage(offer.release)));
+    WriteLauncherRecord(configFile, LauncherRecord::Notified, version);
     Outcome(QStringLiteral("%1 available, the player told where the package is").arg(version));
 }
 
-void Update(const QString &configFile, const LauncherRelease &release, const VersionNumbers &running,
-            const VersionNumbers &installed, const QString &available)
+// Returns whether this launcher handed over to the new one.
+bool Update(const QString &configFile, const Offer &offer, const VersionNumbers &installed,
+            const LauncherUpdateSettings &settings)
 {
-    const QString version = VersionText(release.version);
-    if (Remembered(configFile, DeclinedKey) == version) {
+    const QString &version = offer.version();
+    if (ReadLauncherRecord(configFile, LauncherRecord::Declined) == version) {
         Outcome(QStringLiteral("%1 available, declined before").arg(version));
-        return;
+        return false;
     }
-    const QString keyText = PublicKeyText();
-    if (keyText.isEmpty()) {
+    if (settings.publicKey.isEmpty()) {
         Outcome(QStringLiteral("%1 available, not offered: this build has no publisher key").arg(version));
-        return;
+        return false;
     }
-    QList<MinisignPublicKey> keys{ParseMinisignPublicKey(keyText)};
-    if (const QString next = NextPublicKeyText(); !next.isEmpty())
-        keys.append(ParseMinisignPublicKey(next));
-    if (!Prompt().askYesNo(available + QStringLiteral(" Update now?"), UserPrompt::Kind::Confirmation)) {
-        Remember(configFile, DeclinedKey, version);
+    QList<MinisignPublicKey> keys{ParseMinisignPublicKey(settings.publicKey)};
+    if (!settings.nextPublicKey.isEmpty())
+        keys.append(ParseMinisignPublicKey(settings.nextPublicKey));
+    if (!Prompt().askYesNo(offer.available + QStringLiteral(" Update now?"), UserPrompt::Kind::Confirmation)) {
+        WriteLauncherRecord(configFile, LauncherRecord::Declined, version);
         Outcome(QStringLiteral("%1 declined").arg(version));
-        return;
+        return false;
     }
     const QString folder = ProgramDir();
     try {
-        if (!PrepareLauncherUpdate(release, installed, folder, keys, UnpackLauncherZip)) {
+        if (!PrepareLauncherUpdate(offer.release, installed, folder, keys, UnpackLauncherZip)) {
             Failed(QStringLiteral("%1 not downloaded").arg(version));
-            return;
+            return false;
         }
     } catch (const Error &refusal) {
         Failed(refusal.message());
         Prompt().showError(refusal.message());
-        return;
+        return false;
     }
     LauncherSwapOptions options;
     options.arguments = QCoreApplication::arguments().mid(1);
-    options.fromVersion = VersionText(running);
+    options.fromVersion = offer.runningText;
     options.toVersion = version;
     options.programName = RunningProgramName();
     // The runtime files this launcher leaves to the new one, which puts its
@@ -202,7 +179,7 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
     if (swapped) {
         // Never again a version up to this one, whatever a listing says.
         try {
-            Remember(configFile, HighestKey, version);
+            WriteLauncherRecord(configFile, LauncherRecord::Highest, version);
         } catch (const Error &error) {
             log::Warning(error.message());
         }
@@ -215,19 +192,24 @@ void Update(const QString &configFile, const LauncherRelease &release, const Ver
             log::Warning(error.message());
         }
         Outcome(QStringLiteral("updated to %1; the new launcher goes on").arg(version));
-        handedOver = true;
         RequestTerminate();
-        return;
+        return true;
     }
     const QString text =
-        QStringLiteral("The launcher could not be updated to %1; version %2 stays.").arg(version, VersionText(running));
+        QStringLiteral("The launcher could not be updated to %1; version %2 stays.").arg(version, offer.runningText);
     Failed(text);
     Prompt().showError(text);
+    return false;
 }
 
 } // namespace
 
-void RunLauncherUpdateStage(const QString &configFile, bool online)
+LauncherUpdateStage::LauncherUpdateStage(LauncherUpdateSettings settings)
+    : settings_(std::move(settings))
+{
+}
+
+void LauncherUpdateStage::run(const QString &configFile, bool online)
 {
     if (!online) {
         Outcome(QStringLiteral("skipped, offline"));
@@ -261,34 +243,32 @@ void RunLauncherUpdateStage(const QString &configFile, bool online)
         return;
     }
     try {
-        const VersionNumbers running = RunningVersion();
-        if (CompareVersions(newest->version, running) <= 0) {
-            Outcome(QStringLiteral("done, %1 is current (newest published %2)")
-                        .arg(VersionText(running), VersionText(newest->version)));
+        const Offer offer(*newest, RunningVersion(settings_));
+        if (CompareVersions(newest->version, offer.running) <= 0) {
+            Outcome(
+                QStringLiteral("done, %1 is current (newest published %2)").arg(offer.runningText, offer.version()));
             return;
         }
         // The highest version this launcher installed before: a listing
         // that offers one up to it again is not followed back.
-        const VersionNumbers installed = InstalledVersion(configFile, running);
+        const VersionNumbers installed = InstalledVersion(configFile, offer.running);
         if (CompareVersions(newest->version, installed) <= 0) {
             Outcome(QStringLiteral("done, %1 is not newer than %2, installed before")
-                        .arg(VersionText(newest->version), VersionText(installed)));
+                        .arg(offer.version(), VersionText(installed)));
             return;
         }
-        const QString available = QStringLiteral("Veyra Online Launcher %1 is available (this is %2).")
-                                      .arg(VersionText(newest->version), VersionText(running));
-        if (Mode() == LauncherUpdateMode::Notice)
-            Notify(configFile, *newest, available);
-        else
-            Update(configFile, *newest, running, installed, available);
+        if (settings_.mode == LauncherUpdateMode::Notice)
+            Notify(configFile, offer);
+        else if (Update(configFile, offer, installed, settings_))
+            handedOver_ = true;
     } catch (const Error &error) {
         Failed(error.message());
     }
 }
 
-void RecoverLauncherUpdate()
+void LauncherUpdateStage::recover()
 {
-    if (Mode() != LauncherUpdateMode::Swap)
+    if (settings_.mode != LauncherUpdateMode::Swap)
         return;
     if (StartedByUpdate())
         return;
@@ -313,14 +293,14 @@ void RecoverLauncherUpdate()
     }
 }
 
-void FinishLauncherUpdate()
+void LauncherUpdateStage::finish()
 {
     if (!StartedByUpdate())
         return;
     try {
         QString program;
         if (FinishLauncherSwap(ProgramDir(), &program)) {
-            swappedInto = program;
+            swappedInto_ = program;
             log::Info(QStringLiteral("The update is in place: %1 is this launcher now")
                           .arg(QDir::toNativeSeparators(program)));
         }
@@ -330,28 +310,18 @@ void FinishLauncherUpdate()
     }
 }
 
-QString LauncherProgramFile(const QString &ownFile)
+QString LauncherUpdateStage::programFile(const QString &ownFile) const
 {
     if (StartedByUpdate() && !QFileInfo::exists(ownFile))
-        return swappedInto.isEmpty() ? LauncherSwapFiles(ProgramDir()).program : swappedInto;
+        return swappedInto_.isEmpty() ? LauncherSwapFiles(ProgramDir()).program : swappedInto_;
     return ownFile;
 }
 
-bool HandedOverToUpdate()
+void LauncherUpdateStage::reportStarted()
 {
-    return handedOver;
-}
-
-bool StartedByUpdate()
-{
-    return !qEnvironmentVariable(StartedMarkVariable).isEmpty();
-}
-
-void ReportLauncherStarted()
-{
-    if (reported || !StartedByUpdate())
+    if (reported_ || !StartedByUpdate())
         return;
-    reported = true;
+    reported_ = true;
     const QString mark = qEnvironmentVariable(StartedMarkVariable);
     // Made whole under another name first: the old launcher acts as soon
     // as the mark exists, and may remove it at once.
@@ -366,44 +336,46 @@ void ReportLauncherStarted()
                          .arg(QDir::toNativeSeparators(mark), file.errorString()));
         (void)QFile::remove(unfinished); // else the next start removes it
     }
-    if (afterReport)
-        afterReport();
+    if (afterReport_)
+        afterReport_();
+}
+
+void LauncherUpdateStage::setAfterStartedReport(std::function<void()> then)
+{
+    afterReport_ = std::move(then);
+}
+
+ScopedLauncherUpdateStage::ScopedLauncherUpdateStage(LauncherUpdateStage &stage)
+    : previous_(installed)
+{
+    installed = &stage;
+}
+
+ScopedLauncherUpdateStage::~ScopedLauncherUpdateStage()
+{
+    installed = previous_;
+}
+
+LauncherUpdateStage *InstalledLauncherUpdateStage()
+{
+    return installed;
+}
+
+void ReportLauncherStarted()
+{
+    if (installed)
+        installed->reportStarted();
 }
 
 void ReportLauncherStartedWhenShown()
 {
-    if (!reported && StartedByUpdate())
+    if (installed && StartedByUpdate())
         QTimer::singleShot(0, QCoreApplication::instance(), ReportLauncherStarted);
 }
 
-void SetAfterStartedReport(std::function<void()> then)
+bool StartedByUpdate()
 {
-    afterReport = std::move(then);
-}
-
-void SetLauncherUpdateModeForTesting(LauncherUpdateMode mode)
-{
-    modeOverride = mode;
-}
-
-void ResetLauncherUpdateModeForTesting()
-{
-    modeOverride.reset();
-}
-
-void OverrideLauncherPublicKeyForTesting(const QString &key)
-{
-    publicKeyOverride = key;
-}
-
-void OverrideLauncherNextPublicKeyForTesting(const std::optional<QString> &key)
-{
-    nextPublicKeyOverride = key;
-}
-
-void OverrideRunningVersionForTesting(const QString &version)
-{
-    versionOverride = version;
+    return !qEnvironmentVariable(StartedMarkVariable).isEmpty();
 }
 
 } // namespace vyo

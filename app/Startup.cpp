@@ -3,6 +3,7 @@
 #include "app/EmbeddedFiles.h"
 #include "app/GameFolder.h"
 #include "app/LauncherUpdateStage.h"
+#include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "app/SteamGameDir.h"
 #include "components/DownloadLeftovers.h"
@@ -116,13 +117,13 @@ void LogDxvkOutcome(const QString &stage, const TDxvkCheck &check)
 // The writability check of the game folder as the launcher runs it: a probe
 // file, and on Windows the restart as administrator with the same arguments,
 // the single-instance lock handed over to the launcher it starts.
-GameFolderWriteCheck GameFolderWrites()
+GameFolderWriteCheck GameFolderWrites(const LauncherUpdateStage &update)
 {
     GameFolderWriteCheck check;
     check.writeProblem = FolderWriteProblem;
     check.canRestartAsAdministrator = CanRestartAsAdministrator();
-    check.restartAsAdministrator = [] {
-        const ElevatedStart request = ElevatedStartFor(LauncherProgramFile(QCoreApplication::applicationFilePath()),
+    check.restartAsAdministrator = [&update] {
+        const ElevatedStart request = ElevatedStartFor(update.programFile(QCoreApplication::applicationFilePath()),
                                                        QCoreApplication::arguments().mid(1), QDir::currentPath());
         log::Info(QStringLiteral("Restarting as administrator: %1 %2").arg(request.file, request.parameters));
         InstanceLockReleased released;
@@ -169,10 +170,17 @@ void RunStages(StartupState &state, QString &stage)
     // a newer launcher is offered before the components are looked at (a
     // launcher fix may be what their installs need).
     stage = QStringLiteral("launcher update");
-    RecoverLauncherUpdate();
-    RunLauncherUpdateStage(state.configFile, state.online);
+    // The launcher's run installs its stage; a start-up without one (a test
+    // of the window alone) goes by the shipped settings.
+    std::optional<LauncherUpdateStage> ownUpdateStage;
+    LauncherUpdateStage *update = InstalledLauncherUpdateStage();
+    if (!update)
+        update = &ownUpdateStage.emplace();
+    update->recover();
+    update->run(state.configFile, state.online);
     if (TerminateRequested()) {
-        state.handedOver = HandedOverToUpdate();
+        state.handedOverToUpdate = update->handedOver();
+        state.handedOver = state.handedOverToUpdate;
         return;
     }
 
@@ -184,7 +192,7 @@ void RunStages(StartupState &state, QString &stage)
         RequestTerminate();
         return;
     }
-    switch (CheckGameFolderWritable(choices.gameDir, save, GameFolderWrites())) {
+    switch (CheckGameFolderWritable(choices.gameDir, save, GameFolderWrites(*update))) {
     case GameFolderWriteOutcome::Writable:
         break;
     case GameFolderWriteOutcome::KeptNotWritable:

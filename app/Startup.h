@@ -23,11 +23,14 @@ struct StartupState
     // The start-up ended to let another launcher go on: the updated one, or
     // this one restarted as administrator. Any other end is an error.
     bool handedOver = false;
+    // The start-up handed over to the launcher's update: the files beside
+    // the program are the new launcher's.
+    bool handedOverToUpdate = false;
 };
 
 // The start-up sequence, without a window: settings location, runtime files,
-// connectivity, settings, the launcher's own update (LauncherUpdateStage.h),
-// game folder, what earlier runs left (in the game
+// connectivity, settings, the launcher's own update (the installed
+// LauncherUpdateStage), game folder, what earlier runs left (in the game
 // folder and the download folder), REX, DXVK, the base installation with
 // its first EDU set, and the release lists. Every install that completes is
 // recorded in the settings file (RecordInstalled). Everything the player is

@@ -133,9 +133,10 @@ std::optional<LauncherRelease> ParseNewestLauncherRelease(const QByteArray &json
         newest.version = *version;
         newest.tag = *tag;
         newest.pageUrl = Text(release, "html_url").value_or(QString());
-        const QString zipName = LauncherZipName(*version);
-        newest.zip = AssetNamed(release, zipName);
-        newest.signature = AssetNamed(release, zipName + QStringLiteral(".minisig"));
+        newest.versionText = VersionText(*version);
+        newest.zipName = LauncherZipName(*version);
+        newest.zip = AssetNamed(release, newest.zipName);
+        newest.signature = AssetNamed(release, newest.zipName + QStringLiteral(".minisig"));
         return newest;
     }
     return std::nullopt;

@@ -32,8 +32,13 @@ struct LauncherRelease
     VersionNumbers version; // from its tag
     QString tag;            // as listed ("v1.2.3")
     QString pageUrl;        // the release's "html_url" (may be empty)
-    // "veyra-launcher-<version>-win64.zip" and its ".minisig" beside it, when
-    // the release carries them (matched by the asset's "name").
+    // Spelled once when the release is read, for every message and record
+    // of its update: the version ("1.2.3", VersionText) and the zip's name
+    // ("veyra-launcher-1.2.3-win64.zip", LauncherZipName).
+    QString versionText;
+    QString zipName;
+    // The zip and its ".minisig" beside it, when the release carries them
+    // (matched by the asset's "name").
     std::optional<ReleaseAsset> zip;
     std::optional<ReleaseAsset> signature;
 };

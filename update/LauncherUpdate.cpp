@@ -71,7 +71,8 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
                                              const QString &programFolder, const QList<MinisignPublicKey> &keys,
                                              const UnpackZip &unpackZip)
 {
-    const QString version = VersionText(release.version);
+    const QString &version = release.versionText;
+    const QString &zipName = release.zipName;
     if (CompareVersions(release.version, installedVersion) <= 0)
         throw Error(QStringLiteral("The update to %1 is not newer than this launcher (%2) and was not installed.")
                         .arg(version, VersionText(installedVersion)));
@@ -79,10 +80,9 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
         QStringLiteral("The update to %1 failed the publisher's signature check and was not installed.").arg(version);
     if (!release.zip)
         Refuse(QStringLiteral("The update to %1 has no Windows download and was not installed.").arg(version),
-               QStringLiteral("release %1 has no asset %2").arg(release.tag, LauncherZipName(release.version)));
+               QStringLiteral("release %1 has no asset %2").arg(release.tag, zipName));
     if (!release.signature)
-        Refuse(signatureRefusal, QStringLiteral("release %1 has no signature (%2.minisig)")
-                                     .arg(release.tag, LauncherZipName(release.version)));
+        Refuse(signatureRefusal, QStringLiteral("release %1 has no signature (%2.minisig)").arg(release.tag, zipName));
 
     std::optional<DownloadedArchive> zip = DownloadArchive(QStringLiteral("the launcher"), release.zip->Url, {});
     if (!zip)
@@ -90,7 +90,7 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
 
     if (release.zip->Digest) {
         try {
-            VerifySha256Digest(zip->path(), *release.zip->Digest, LauncherZipName(release.version));
+            VerifySha256Digest(zip->path(), *release.zip->Digest, zipName);
         } catch (const Error &error) {
             Refuse(QStringLiteral("The update to %1 failed its checksum check and was not installed.").arg(version),
                    error.message());
@@ -120,7 +120,6 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
     // The signature covers the zip's bytes; what it was signed as is the
     // trusted comment. A genuine zip of another version listed under this
     // tag (an old one replayed as the newest) names its own.
-    const QString zipName = LauncherZipName(release.version);
     const std::optional<QByteArray> signedFile = TrustedCommentField(trustedComment, "file");
     const std::optional<QByteArray> signedVersion = TrustedCommentField(trustedComment, "version");
     if (signedFile != zipName.toUtf8() || signedVersion != version.toUtf8())
@@ -130,7 +129,7 @@ std::optional<QString> PrepareLauncherUpdate(const LauncherRelease &release, con
 
     StagingFolder staging(programFolder);
     try {
-        unpackZip(zip->path(), LauncherZipName(release.version), staging.contentPath());
+        unpackZip(zip->path(), zipName, staging.contentPath());
     } catch (const Error &error) {
         Refuse(QStringLiteral("The update to %1 is damaged and was not installed.").arg(version), error.message());
     }

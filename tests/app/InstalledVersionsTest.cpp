@@ -1,5 +1,6 @@
 #include "app/InstalledVersions.h"
 #include "app/IniFile.h"
+#include "app/Settings.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -90,9 +90,9 @@ protected:
         ASSERT_TRUE(programDir.isValid());
         OverrideProgramDirForTesting(programDir.path());
         SetSevenZipLibraryPath(QStringLiteral(VYO_SYSTEM_7Z_LIBRARY));
-        OverrideRunningVersionForTesting(QStringLiteral("1.0.0"));
-        OverrideLauncherPublicKeyForTesting(key.publicKeyLine());
-        SetLauncherUpdateModeForTesting(LauncherUpdateMode::Swap);
+        settings.runningVersion = QStringLiteral("1.0.0");
+        settings.publicKey = key.publicKeyLine();
+        settings.mode = LauncherUpdateMode::Swap;
         files = std::make_unique<LauncherSwapFiles>(programDir.path());
         WriteStandIn(files->program, oldProgram);
     }
@@ -101,10 +101,6 @@ protected:
     {
         OverrideProgramDirForTesting({});
         SetSevenZipLibraryPath({});
-        OverrideRunningVersionForTesting({});
-        OverrideLauncherPublicKeyForTesting({});
-        OverrideLauncherNextPublicKeyForTesting(std::nullopt);
-        ResetLauncherUpdateModeForTesting();
         ResetTerminateRequest();
     }
 
@@ -192,7 +188,7 @@ protected:
     {
         shownBefore = prompt.shown().size();
         requestsBefore = server.requests().size();
-        RunLauncherUpdateStage(configPath(), online);
+        LauncherUpdateStage(settings).run(configPath(), online);
     }
     QStringList shown() const { return prompt.shown().mid(shownBefore); }
     QStringList requests() const { return server.requests().mid(requestsBefore); }
@@ -226,6 +222,9 @@ protected:
     QTemporaryDir programDir;
     QTemporaryDir scratch;
     SigningKey key;
+    // What the stages of a test go by: this program is 1.0.0, trusts the
+    // test's key and swaps its program file.
+    LauncherUpdateSettings settings;
     std::unique_ptr<LauncherSwapFiles> files;
     QString argumentsFile = scratch.filePath(QStringLiteral("arguments"));
     QByteArray oldProgram = StandInLauncher(QStringLiteral("1.0.0"), StandIn::Reports, argumentsFile);
@@ -495,8 +494,7 @@ TEST_F(LauncherUpdateStageTest, ASignatureByTheNextKeyIsTaken)
                                                         home.detailsLine()}));
     expectUnchanged();
 
-    OverrideLauncherNextPublicKeyForTesting(nextKey.publicKeyLine());
-    const auto restore = qScopeGuard([] { OverrideLauncherNextPublicKeyForTesting(std::nullopt); });
+    settings.nextPublicKey = nextKey.publicKeyLine();
     prompt.answerYesNo(true);
     runStage();
     EXPECT_EQ(shown(), QStringList{UpdateQuestion});
@@ -657,7 +655,7 @@ TEST_F(LauncherUpdateStageTest, OfflineFailingOrRateLimitedIsNeverABox)
 // player's, and it has no portable build to swap.
 TEST_F(LauncherUpdateStageTest, TheLinuxPackageIsToldOncePerVersionAndDownloadsNothing)
 {
-    SetLauncherUpdateModeForTesting(LauncherUpdateMode::Notice);
+    settings.mode = LauncherUpdateMode::Notice;
     // A file where the program folder should be: not writable, even for root.
     const QString blocked = scratch.filePath(QStringLiteral("usr-bin"));
     WriteFile(blocked, "a file");
@@ -719,7 +717,7 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.leave();
-        RecoverLauncherUpdate();
+        LauncherUpdateStage(settings).recover();
         expectUnchanged();
     }
     // The update had shown its window and was stopped before it took the
@@ -728,12 +726,12 @@ TEST_F(LauncherUpdateStageTest, TheNextStartClearsWhatAKilledUpdateLeft)
     WriteFile(files->staged, "the update");
     WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
     WriteFile(files->startedMark, "");
-    RecoverLauncherUpdate();
+    LauncherUpdateStage(settings).recover();
     expectUnchanged();
     WriteFile(files->program, "the update");
     WriteFile(files->record, R"({"from": "1.0.0", "to": "1.2.3"})");
     WriteFile(files->startedMark, "");
-    RecoverLauncherUpdate();
+    LauncherUpdateStage(settings).recover();
     EXPECT_EQ(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("veyra-launcher.exe")});
     EXPECT_EQ(ReadFile(files->program), "the update");
@@ -777,14 +775,14 @@ TEST_F(LauncherUpdateStageTest, TheProgramFileOfALauncherStartedByAnUpdateIsTheP
 {
     const QString staged = files->staged;
     WriteFile(staged, "the update");
-    EXPECT_EQ(LauncherProgramFile(staged), staged) << "not started by an update";
+    EXPECT_EQ(LauncherUpdateStage(settings).programFile(staged), staged) << "not started by an update";
 
     qputenv(StartedMarkVariable, QFile::encodeName(files->startedMark));
     const auto restore = qScopeGuard([] { qunsetenv(StartedMarkVariable); });
-    EXPECT_EQ(LauncherProgramFile(staged), staged) << "still under its own name";
+    EXPECT_EQ(LauncherUpdateStage(settings).programFile(staged), staged) << "still under its own name";
     ASSERT_TRUE(QFile::remove(files->program));
     ASSERT_TRUE(QFile::rename(staged, files->program));
-    EXPECT_EQ(LauncherProgramFile(staged), files->program);
+    EXPECT_EQ(LauncherUpdateStage(settings).programFile(staged), files->program);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The player's [Network] settings as config.ini gives them.
 #include "app/NetworkConfig.h"
+#include "app/Settings.h"
 #include "support/TempHome.h"
 #include "support/TestServer.h"
 

@@ -718,7 +718,10 @@ TEST_F(FirstStartTest, ARexStageThatEndsTheLauncherShowsNoBoxOfTheOtherListings)
 // version, before the components are looked at, and downloads nothing.
 TEST_F(FirstStartTest, ANewerLauncherIsToldOncePerVersionBeforeTheComponents)
 {
-    SetLauncherUpdateModeForTesting(LauncherUpdateMode::Notice);
+    LauncherUpdateSettings package;
+    package.mode = LauncherUpdateMode::Notice;
+    LauncherUpdateStage updateStage(package);
+    const ScopedLauncherUpdateStage updateStageGuard(updateStage);
     prompt.answerYesNo(true);
     start();
     ASSERT_FALSE(TerminateRequested()) << prompt.shown().join(u'\n').toStdString();
@@ -774,7 +777,6 @@ TEST_F(FirstStartTest, ANewerLauncherIsToldOncePerVersionBeforeTheComponents)
         EXPECT_TRUE(stages[2].contains(QStringLiteral("Stage game folder"))) << stages[2].toStdString();
         window.reset();
     }
-    ResetLauncherUpdateModeForTesting();
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "EndToEndFixture.h"
 
 #include "app/IniFile.h"
-#include "app/NetworkConfig.h"
+#include "app/Settings.h"
 #include "download/NetworkSettings.h"
 #include "download/proxy/ProxyLogin.h"
 #include "platform/Terminate.h"

@@ -15,7 +15,6 @@
 // nobody to click).
 #include "AnsweringPrompt.h"
 #include "app/LauncherMain.h"
-#include "app/LauncherUpdateStage.h"
 #include "platform/program/ProgramVersionRecord.h"
 #include "platform/program/Version.h"
 
@@ -58,9 +57,10 @@ VYO_PROGRAM_VERSION_RECORD(VYO_TEST_LAUNCHER_VERSION)
 int main(int argc, char **argv)
 {
     vyo::OverrideFileVersionForTesting(QStringLiteral(VYO_TEST_LAUNCHER_VERSION));
-    vyo::OverrideLauncherPublicKeyForTesting(QStringLiteral(VYO_TEST_LAUNCHER_PUBLIC_KEY));
-    vyo::SetLauncherUpdateModeForTesting(vyo::LauncherUpdateMode::Swap);
+    vyo::LauncherUpdateSettings update;
+    update.publicKey = QStringLiteral(VYO_TEST_LAUNCHER_PUBLIC_KEY);
+    update.mode = vyo::LauncherUpdateMode::Swap;
     vyo::test::AnsweringPrompt prompt(qEnvironmentVariable("VYO_TEST_ANSWERS"));
     qunsetenv("VYO_TEST_ANSWERS");
-    return vyo::RunLauncher(argc, argv, prompt);
+    return vyo::RunLauncher(argc, argv, prompt, update);
 }

@@ -85,6 +85,8 @@ TEST(LauncherReleasesTest, TheNewestPublishedReleaseIsTheFirstThatIsNeitherDraft
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->version, (VersionNumbers{1, 2, 3}));
     EXPECT_EQ(newest->tag, QStringLiteral("v1.2.3"));
+    EXPECT_EQ(newest->versionText, QStringLiteral("1.2.3"));
+    EXPECT_EQ(newest->zipName, QStringLiteral("veyra-launcher-1.2.3-win64.zip"));
     EXPECT_EQ(newest->pageUrl, QStringLiteral("https://example.invalid/releases/tag/v1.2.3"));
     ASSERT_TRUE(newest->zip);
     EXPECT_EQ(newest->zip->Url, QStringLiteral("https://example.invalid/zip"));
@@ -105,6 +107,8 @@ TEST(LauncherReleasesTest, AssetsAreMatchedByTheNameOfTheTagsVersion)
     const std::optional<LauncherRelease> newest = ParseNewestLauncherRelease(listing);
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->version, (VersionNumbers{1, 0, 1}));
+    EXPECT_EQ(newest->versionText, QStringLiteral("1.0.1"));
+    EXPECT_EQ(newest->zipName, QStringLiteral("veyra-launcher-1.0.1-win64.zip"));
     ASSERT_TRUE(newest->zip);
     EXPECT_EQ(newest->zip->Url, QStringLiteral("https://example.invalid/new"));
     EXPECT_FALSE(newest->signature);
