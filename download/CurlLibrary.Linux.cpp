@@ -83,16 +83,14 @@ public:
 
     // Sets `function` to the library's `name`, searched in the library and
     // those it brought; nothing when it has none.
-    template <typename Function>
-    bool find(const char *name, Function &function) const
+    template <typename Function> bool find(const char *name, Function &function) const
     {
         function = reinterpret_cast<Function>(::dlsym(handle_, name));
         return function != nullptr;
     }
 
     // As find(), raising the player's message when the library has no `name`.
-    template <typename Function>
-    void resolve(const char *name, Function &function) const
+    template <typename Function> void resolve(const char *name, Function &function) const
     {
         if (!find(name, function))
             throw Error(LoadFailure(file_, QStringLiteral("it has no function %1").arg(QLatin1String(name))));
