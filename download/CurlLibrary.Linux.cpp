@@ -67,10 +67,13 @@ class SharedLibrary
 {
 public:
     // `keep`: the library stays in memory after dlclose (RTLD_NODELETE), for
-    // a library whose functions other threads may still run at exit.
+    // a library whose functions other threads may still run at exit. Its
+    // functions are bound at their first call, as a linked library's are
+    // (binding all of them at once costs libcurl's two dozen libraries a
+    // sixth more).
     SharedLibrary(const QString &file, bool keep)
         : file_(file)
-        , handle_(::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL | (keep ? RTLD_NODELETE : 0)))
+        , handle_(::dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_LOCAL | (keep ? RTLD_NODELETE : 0)))
     {
         if (!handle_) {
             const char *reason = ::dlerror();
