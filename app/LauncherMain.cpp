@@ -2,6 +2,7 @@
 #include "LauncherMain.h"
 
 #include "BringToFront.h"
+#include "BuiltInIcons.h"
 #include "CommandLine.h"
 #include "DarkLook.h"
 #include "Forms.Main.h"
@@ -118,6 +119,7 @@ int RunLauncher(int argc, char **argv, UserPrompt &prompt, const LauncherUpdateS
     QApplication::setApplicationVersion(FileVersion());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
     ApplyDarkModeFollowingSystem(app);
+    UseBuiltInIcons();
 
     const log::LogSession logSession(log::DefaultFile(VendorFolderName, ApplicationFolderName));
     log::Info(StartLogLine());

@@ -88,7 +88,9 @@ starts the game through Wine or Steam's Proton.")
   # without them no connection can be made. (libsodium is linked
   # statically.)
   # p7zip-full: 7-Zip's library, /usr/lib/p7zip/7z.so, unpacks the archives.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, p7zip-full")
+  # libcurl4: loaded by the first request rather than linked
+  # (download/CurlLibrary.h), so dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, p7zip-full, libcurl4 (>= 7.80)")
   # The game itself runs under Wine, or under Proton through Steam: players
   # of Proton install with --no-install-recommends (README).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine64 | wine")

@@ -1,5 +1,6 @@
 #include "CurlSupport.h"
 
+#include "download/CurlLibrary.h"
 #include "download/Endpoints.h"
 #include "download/TlsOptions.h"
 #include "platform/Error.h"
@@ -53,6 +54,7 @@ QByteArray CaFileName(const QString &path)
 
 void EnsureGlobalInit()
 {
+    EnsureLibraryLoaded();
     static const GlobalInit global;
     if (!global.usable())
         throw Error(QStringLiteral("Could not initialize OpenSSL library"));

@@ -7,9 +7,11 @@
 
 namespace vyo::curl {
 
-// Initialises libcurl (and through it OpenSSL) once per process; raises
-// "Could not initialize OpenSSL library" when that fails or when the
-// library has no TLS support.
+// Loads libcurl where it is loaded on first use (CurlLibrary.h) and
+// initialises it (and through it OpenSSL) once per process; raises the
+// loader's message when it cannot be loaded, and "Could not initialize
+// OpenSSL library" when initialising fails or the library has no TLS
+// support.
 void EnsureGlobalInit();
 
 // One easy handle, cleaned up with its owner.
