@@ -10,10 +10,13 @@
 # (platform/LibrarySearch.h), so a delayed load, should one ever happen,
 # takes the system's library.
 #
+# winhttp.dll, which the launcher asks for the system's proxy, is delayed
+# the same way: mod loaders put a winhttp.dll of their own in game folders.
+#
 # vyo_delay_load_game_libraries(<target>) makes them once per build tree
 # and puts their folder first in <target>'s library search path, so that
 # the "-ld3d9" of Qt's link interface finds them before the system's.
-set(VYO_DELAY_LOADED_LIBRARIES d3d8 d3d9 d3d10core d3d11 d3d12 dxgi dcomp vulkan-1)
+set(VYO_DELAY_LOADED_LIBRARIES d3d8 d3d9 d3d10core d3d11 d3d12 dxgi dcomp vulkan-1 winhttp)
 
 function(_vyo_make_delay_libraries out_dir)
   find_program(VYO_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)

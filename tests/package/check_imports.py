@@ -29,6 +29,8 @@ WINDOWS_LIBRARIES = {
 GAME_FOLDER_LIBRARIES = {
     "d3d8.dll", "d3d9.dll", "d3d10.dll", "d3d10_1.dll", "d3d10core.dll", "d3d11.dll", "d3d12.dll",
     "dxgi.dll", "vulkan-1.dll", "binkw32.dll", "mss32.dll", "openal32.dll", "opengl32.dll", "dcomp.dll",
+    # Mod loaders put a winhttp.dll of their own in game folders.
+    "winhttp.dll",
 }
 
 
