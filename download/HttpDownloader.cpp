@@ -18,7 +18,6 @@
 #include "platform/files/FreeSpace.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,8 +52,7 @@ void AddFileToDigest(const QString &path, QCryptographicHash &digest)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file))
-        throw Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw UnreadableFile(file);
 }
 
 } // namespace

@@ -196,16 +196,14 @@ void THttpDownloaderThread::hashExistingPart()
         return;
     QFile existing(Target.file->fileName());
     if (!existing.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Unable to read \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(existing.fileName()), existing.errorString()));
+        throw UnreadableFile(existing);
     QByteArray buffer;
     for (qint64 done = 0; done < offset_;) {
         if (Progress.cancelRequested())
             throw Error(TerminatedText());
         buffer = existing.read(std::min<qint64>(offset_ - done, 1 << 20));
         if (buffer.isEmpty())
-            throw Error(QStringLiteral("Unable to read \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(existing.fileName()), existing.errorString()));
+            throw UnreadableFile(existing);
         Target.digest->addData(buffer);
         done += buffer.size();
     }

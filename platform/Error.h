@@ -5,6 +5,8 @@
 
 #include <exception>
 
+class QFile;
+
 namespace vyo {
 
 // The one error type of the launcher. Its message is the text the player
@@ -21,5 +23,9 @@ private:
     QString message_;
     QByteArray utf8_;
 };
+
+// "Unable to read "<path>": <reason>", for `file` (its name set) that could
+// not be opened or read: its native path and its error text.
+Error UnreadableFile(const QFile &file);
 
 } // namespace vyo

@@ -68,8 +68,7 @@ void VerifySha256Digest(const QString &path, const QString &digest, const QStrin
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (Sha256Of(digest) && (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)))
-        throw Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw UnreadableFile(file);
     CheckSha256(hash.result(), digest, name);
 }
 

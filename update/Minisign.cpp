@@ -2,7 +2,6 @@
 
 #include "platform/Error.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -46,12 +45,8 @@ void EnsureSodium()
 std::array<unsigned char, crypto_generichash_BYTES_MAX> HashFile(const QString &path)
 {
     QFile file(path);
-    const auto unreadable = [&file, &path] {
-        return Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    };
     if (!file.open(QIODevice::ReadOnly))
-        throw unreadable();
+        throw UnreadableFile(file);
     crypto_generichash_state state;
     if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0)
         throw Error(QStringLiteral("The signature check could not start (hash)"));
@@ -59,7 +54,7 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> HashFile(const QString &
     for (;;) {
         const qint64 got = file.read(block.data(), block.size());
         if (got < 0)
-            throw unreadable();
+            throw UnreadableFile(file);
         if (got == 0)
             break;
         if (crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(block.constData()),
@@ -75,12 +70,8 @@ std::array<unsigned char, crypto_generichash_BYTES_MAX> HashFile(const QString &
 QByteArray WholeFile(const QString &path)
 {
     QFile file(path);
-    const auto unreadable = [&file, &path] {
-        return Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    };
     if (!file.open(QIODevice::ReadOnly))
-        throw unreadable();
+        throw UnreadableFile(file);
     // Checked before reading: the whole file is held in memory.
     if (file.size() > LegacySignatureFileLimit)
         throw Error(QStringLiteral("the signature is in minisign's legacy format, which is not accepted for a file "
@@ -91,7 +82,7 @@ QByteArray WholeFile(const QString &path)
     for (;;) {
         const qint64 got = file.read(block.data(), block.size());
         if (got < 0)
-            throw unreadable();
+            throw UnreadableFile(file);
         if (got == 0)
             break;
         // A file that grew while it is read is no better.

@@ -3,7 +3,6 @@
 #include "PeVersionResource.h"
 #include "platform/Error.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -63,12 +62,8 @@ std::optional<QString> ProgramVersionOf(const QByteArray &program)
 std::optional<QString> ReadProgramVersion(const QString &path)
 {
     QFile file(path);
-    const auto unreadable = [&file, &path] {
-        return Error(
-            QStringLiteral("Unable to read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    };
     if (!file.open(QIODevice::ReadOnly))
-        throw unreadable();
+        throw UnreadableFile(file);
     if (file.size() == 0)
         return std::nullopt;
     // Mapped, not read: a program of tens of MiB is looked through once.
@@ -76,7 +71,7 @@ std::optional<QString> ReadProgramVersion(const QString &path)
     if (!mapped) {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw unreadable();
+            throw UnreadableFile(file);
         return ProgramVersionOf(bytes);
     }
     const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size());

@@ -56,8 +56,8 @@ protected:
         return *mirrors.back();
     }
 
-    // "/files/rex/2.1/REX.7z": where the newest REX lies on every server.
-    QString rexAssetPath() const
+    // The newest REX release of the sample mirror's listing.
+    QJsonObject newestRex() const
     {
         return manifest.value(QStringLiteral("listings"))
             .toObject()
@@ -66,7 +66,13 @@ protected:
             .value(QStringLiteral("releases"))
             .toArray()
             .at(0)
-            .toObject()
+            .toObject();
+    }
+
+    // "/files/rex/2.1/REX.7z": where the newest REX lies on every server.
+    QString rexAssetPath() const
+    {
+        return newestRex()
             .value(QStringLiteral("assets"))
             .toArray()
             .at(0)
@@ -303,16 +309,7 @@ TEST_F(MirrorTest, MirrorReleasesRefusesAnAssetThatDoesNotMatchItsDigest)
     // Neither the damaged file nor a listing naming it.
     EXPECT_FALSE(
         QFileInfo::exists(folder.filePath(QStringLiteral("repos/%1/rex/releases").arg(RexListingSource().owner))));
-    const QString tag = manifest.value(QStringLiteral("listings"))
-                            .toObject()
-                            .value(QStringLiteral("rex"))
-                            .toObject()
-                            .value(QStringLiteral("releases"))
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value(QStringLiteral("tag_name"))
-                            .toString();
+    const QString tag = newestRex().value(QStringLiteral("tag_name")).toString();
     ASSERT_FALSE(tag.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(
         folder.filePath(QStringLiteral("releases/%1/rex/%2/REX.7z").arg(RexListingSource().owner, tag))));
